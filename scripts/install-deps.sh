@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Tavrel needs.
+# Safe to run again: apt-get skips what is already there. Works as root or through sudo.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config ccache
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
+  libgtest-dev libgmock-dev googletest
+  # running the program: fonts for Chinese, sandbox for web content, video playback
+  fonts-wqy-microhei bubblewrap xdg-dbus-proxy
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # window and end-to-end tests
+  xvfb xauth x11-utils xdotool imagemagick dbus-x11 at-spi2-core
+  python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg
+  # the Windows program: cross compiler and Wine to test it
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,61 @@
+#pragma once
+
+// The HTTP-client seam. One implementation per platform, chosen by the build:
+// http_client_curl.cpp (Linux) and http_client_wininet.cpp (Windows). The fetch policy that both
+// share (address parsing, chunk size, the read loop, the zero-byte cut, the size cap) lives in
+// remote_text.cpp; an implementation only moves bytes.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "remote/address.h"
+
+namespace tavrel {
+
+struct HttpClientOptions {
+  // The figures the Windows client uses by default, so an unresponsive server holds the
+  // window for about a minute per read and never for ever. Tests shorten them.
+  std::chrono::milliseconds connect_timeout{60'000};
+  std::chrono::milliseconds receive_timeout{60'000};  // the longest wait without any data
+  int max_redirects = 10;
+};
+
+// The outcome of one read of the body.
+struct ReadResult {
+  enum class Status { Data, End, Failed };
+  Status status = Status::Failed;
+  std::size_t bytes = 0;  // set for Data, at least 1
+};
+
+// One request, sent, whose answer's body is read in pieces. Closing it closes the request and
+// then its connection.
+class HttpResponse {
+ public:
+  virtual ~HttpResponse() = default;
+  // The raw Content-Length value as the server wrote it, or nothing when the header is missing
+  // or its value does not fit a 32-byte buffer with its terminating zero (31 characters or more).
+  virtual std::optional<std::string> ContentLength() const = 0;
+  // Reads up to `capacity` bytes of the body into `buffer`.
+  virtual ReadResult Read(char* buffer, std::size_t capacity) = 0;
+};
+
+// The shared HTTP client. Open() gives nothing when the platform refuses to make one.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  static std::unique_ptr<HttpClient> Open(const HttpClientOptions& options);
+
+  // Connects, sends `GET <path_and_query> HTTP/1.0` with the fixed User-Agent and one
+  // "Accept: */*", follows redirects, and gives the final answer ready to be read; or nothing
+  // when the connection, the request or the sending failed. TLS certificates and host names
+  // are always verified.
+  virtual std::unique_ptr<HttpResponse> Send(const CrackedAddress& address) = 0;
+};
+
+inline constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+}  // namespace tavrel

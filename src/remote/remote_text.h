@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "remote/http_client.h"
+
+namespace tavrel {
+
+// Reads configuration texts from the site. It owns the one shared HTTP client of the process:
+// made by the first fetch that gets past address parsing, reused by every later fetch, closed
+// when this object goes, and tried again by the next fetch if making it failed.
+//
+// FetchRemoteText never fails and never throws: any failure gives the empty text. The text is
+// the body's bytes up to the first zero byte, neither decoded nor trimmed. It blocks the calling
+// thread until the body has been read or the fetch has failed.
+class RemoteTextFetcher {
+ public:
+  explicit RemoteTextFetcher(HttpClientOptions options = {});
+  ~RemoteTextFetcher();
+  RemoteTextFetcher(const RemoteTextFetcher&) = delete;
+  RemoteTextFetcher& operator=(const RemoteTextFetcher&) = delete;
+
+  std::string FetchRemoteText(std::string_view address) noexcept;
+
+  // For tests: whether the shared client exists now.
+  bool HasSharedClient() const { return client_ != nullptr; }
+
+ private:
+  HttpClientOptions options_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+}  // namespace tavrel
