@@ -7,7 +7,8 @@
 
 namespace tavrel {
 
-// Room for each part of an address, as the Windows address parser gives it.
+// Room for each part of an address, as the Windows address parser gives it. The room holds the
+// terminating zero too, so the longest host name is 255 characters, and so on.
 inline constexpr std::size_t kMaxHostNameLength = 256;
 inline constexpr std::size_t kMaxPathLength = 2048;
 inline constexpr std::size_t kMaxUserNameLength = 128;

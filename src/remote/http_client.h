@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{60'000};
   std::chrono::milliseconds receive_timeout{60'000};  // the longest wait without any data
   int max_redirects = 10;
+  // For tests only: told the capacity of each read of the body before it is made. The program
+  // leaves it empty.
+  std::function<void(std::size_t capacity)> read_observer;
+  // For tests only: a PEM certificate to trust in place of the system's store, so a test
+  // server's own certificate can stand for a real one. Verification stays exactly as strict;
+  // the program leaves it empty. A platform whose client cannot take it may ignore it.
+  std::string trusted_test_certificate_pem;
 };
 
 // The outcome of one read of the body.
@@ -36,8 +44,9 @@ struct ReadResult {
 class HttpResponse {
  public:
   virtual ~HttpResponse() = default;
-  // The raw Content-Length value as the server wrote it, or nothing when the header is missing
-  // or its value does not fit a 32-byte buffer with its terminating zero (31 characters or more).
+  // The raw Content-Length value of the final answer as the server wrote it (without the
+  // spaces after the colon and the line end), or nothing when the header is missing or its
+  // value does not fit a 32-byte buffer with its terminating zero (32 characters or more).
   virtual std::optional<std::string> ContentLength() const = 0;
   // Reads up to `capacity` bytes of the body into `buffer`.
   virtual ReadResult Read(char* buffer, std::size_t capacity) = 0;

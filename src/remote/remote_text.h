@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "remote/http_client.h"
 
 namespace tavrel {
+
+// The most of a body that a fetch keeps. Configuration texts are a few bytes; the cap only
+// stops a broken or hostile server from filling the memory with an endless body.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+// The number of bytes asked of each read, from the raw Content-Length value: the value read as
+// a decimal integer (leading whitespace and a sign allowed, digits up to the first other
+// character), plus one, at most 102400; 10240 when the header is missing or gives 0 or less.
+std::size_t ReadChunkSize(const std::optional<std::string>& content_length);
 
 // Reads configuration texts from the site. It owns the one shared HTTP client of the process:
 // made by the first fetch that gets past address parsing, reused by every later fetch, closed

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Start-up and memory benchmark: Tavrel against surf and chromium --app on the demo home page.
+#   bash bench/startup/run.sh [--runs N] [--clicks N] [--json FILE]
+# Builds build/default, installs the two peers if they are missing (bench-only tools), and runs
+# everything inside a private network namespace when one can be made, so no program can reach
+# beyond loopback. Serves on port 18480: stop a running demo first.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$repo"
+
+if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
+  bash scripts/install-deps.sh
+  missing=()
+  command -v surf >/dev/null || missing+=(surf)
+  command -v chromium >/dev/null || missing+=(chromium)
+  if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target tavrel tavrel-site-server -j "$(nproc)"
+  mkdir -p build/default/bench/startup
+  cc -O2 -Wall -o build/default/bench/startup/map-watcher bench/startup/map_watcher.c -lX11
+  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
+  fi
+  echo "bench: no private network namespace here; running on the machine's loopback" >&2
+else
+  ip link set lo up
+fi
+
+exec /usr/bin/python3 bench/startup/startup_bench.py \
+  --program build/default/src/tavrel \
+  --server build/default/tests/support/tavrel-site-server \
+  --watcher build/default/bench/startup/map-watcher "$@"

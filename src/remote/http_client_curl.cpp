@@ -1,0 +1,418 @@
+// The HTTP client over libcurl. The body is pulled: each Read() drives curl's multi interface
+// only until bytes arrive for the caller's buffer, and the transfer is paused while the caller is
+// not reading, so the caller's chunk size is what really moves data and nothing piles up here.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "remote/http_client.h"
+
+namespace tavrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+// One reference to libcurl's global state, held by the shared client: libcurl counts the
+// references, so the state lives exactly as long as some client does.
+class CurlGlobalReference {
+ public:
+  CurlGlobalReference() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  ~CurlGlobalReference() {
+    if (ok_) curl_global_cleanup();
+  }
+  CurlGlobalReference(const CurlGlobalReference&) = delete;
+  CurlGlobalReference& operator=(const CurlGlobalReference&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+// The largest read the fetch asks for; curl is given a receive buffer of that size so one
+// read is usually one hand-over.
+constexpr long kReceiveBufferSize = 102400;
+// The most body bytes held here beyond what the caller's buffer took.
+constexpr std::size_t kPendingLimit = 2 * kReceiveBufferSize;
+// A value that does not fit a 32-byte buffer with its terminating zero is taken as missing.
+constexpr std::size_t kContentLengthRoom = 32;
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+// The value of a header line: after the colon and the blanks that follow it, without the line end.
+std::string_view HeaderValue(std::string_view line) {
+  std::size_t colon = line.find(':');
+  std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+  return value;
+}
+
+std::string UrlFor(const CrackedAddress& address) {
+  std::string url = address.scheme == Scheme::Https ? "https://" : "http://";
+  if (address.host.find(':') != std::string::npos) {
+    url += "[" + address.host + "]";
+  } else {
+    url += address.host;
+  }
+  url += ":" + std::to_string(address.port);
+  url += address.path_and_query;
+  return url;
+}
+
+class CurlResponse final : public HttpResponse {
+ public:
+  explicit CurlResponse(const HttpClientOptions& options)
+      : connect_timeout_(options.connect_timeout),
+        receive_timeout_(options.receive_timeout),
+        max_redirects_(options.max_redirects),
+        trusted_test_certificate_pem_(options.trusted_test_certificate_pem) {}
+
+  ~CurlResponse() override {
+    if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  }
+  CurlResponse(const CurlResponse&) = delete;
+  CurlResponse& operator=(const CurlResponse&) = delete;
+
+  bool Start(const CrackedAddress& address);
+  // Runs the transfer until the final answer's headers (or its first body bytes) are in;
+  // false when the transfer failed before that.
+  bool WaitForFinalAnswer();
+
+  std::optional<std::string> ContentLength() const override {
+    if (!content_length_ || content_length_->size() >= kContentLengthRoom) return std::nullopt;
+    return content_length_;
+  }
+
+  ReadResult Read(char* buffer, std::size_t capacity) override;
+
+ private:
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+  static int OnConnected(void* self, char*, char*, int, int) noexcept;
+
+  bool HandleHeaderLine(std::string_view line);
+  bool RedirectAllowed(const std::string& location) const;
+  template <typename Done>
+  void Pump(Done done);
+  void Fail(CURLcode code) {
+    finished_ = true;
+    result_ = code;
+  }
+
+  const std::chrono::milliseconds connect_timeout_;
+  const std::chrono::milliseconds receive_timeout_;
+  const int max_redirects_;
+  const std::string trusted_test_certificate_pem_;
+
+  // Declared in this order so the request is cleaned up before its multi handle and before the
+  // header list it points to.
+  MultiHandle multi_;
+  HeaderList request_headers_;
+  EasyHandle easy_;
+  bool added_ = false;
+
+  // The answer whose headers are being read: a redirect or an authentication challenge is
+  // followed by another one, and only the last one counts.
+  std::optional<std::string> content_length_;
+  std::optional<std::string> location_;
+  bool final_headers_ = false;
+  bool body_started_ = false;
+
+  // The idle watchdog: armed once a connection is up, fed by every byte that arrives.
+  bool connected_ = false;
+  Clock::time_point last_activity_ = Clock::now();
+
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+
+  // Where body bytes go: the caller's buffer during a Read, and what did not fit in it.
+  char* target_ = nullptr;
+  std::size_t target_capacity_ = 0;
+  std::size_t target_filled_ = 0;
+  std::string pending_;
+  std::size_t pending_offset_ = 0;
+  bool paused_ = false;
+};
+
+bool CurlResponse::Start(const CrackedAddress& address) {
+  multi_.reset(curl_multi_init());
+  easy_.reset(curl_easy_init());
+  if (!multi_ || !easy_) return false;
+  curl_slist* accept = curl_slist_append(nullptr, "Accept: */*");
+  if (!accept) return false;
+  request_headers_.reset(accept);
+
+  CURL* easy = easy_.get();
+  const std::string url = UrlFor(address);
+  const bool secure = address.scheme == Scheme::Https;
+  bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  // The path was canonicalised already; curl must send it exactly as it is.
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  // Redirects are followed to http and https only. Once on https, a redirect never leads back
+  // to plain http: a start on https allows https alone, and OnHeader refuses an https-to-http
+  // step that began on http.
+  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects_)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK;
+  // HTTP/1.0, the fixed User-Agent and one "Accept: */*"; curl adds Host and nothing else (no
+  // Accept-Encoding since CURLOPT_ACCEPT_ENCODING is unset, no cookies since the cookie engine
+  // is off, no cache headers: there is no cache to bypass).
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers_.get()) == CURLE_OK;
+  // Do not relax these: the certificate chain and the host name are always verified, for the
+  // first host and for every host a redirect leads to.
+  ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  if (!trusted_test_certificate_pem_.empty()) {
+    curl_blob blob{const_cast<char*>(trusted_test_certificate_pem_.data()), trusted_test_certificate_pem_.size(),
+                   CURL_BLOB_COPY};
+    ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+  }
+  // No proxy is named here, so libcurl takes http_proxy, https_proxy and no_proxy from the
+  // environment and goes direct when they are unset.
+  ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count())) ==
+                 CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) == CURLE_OK;
+  if (!address.user_name.empty() || !address.password.empty()) {
+    // The credentials answer the server's challenge (Basic or Digest) and, without
+    // CURLOPT_UNRESTRICTED_AUTH, curl never offers them to another host after a redirect.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, address.user_name.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PASSWORD, address.password.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST) == CURLE_OK;
+  }
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::OnHeader) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::OnBody) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlResponse::OnConnected) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, this) == CURLE_OK;
+  if (!ok) return false;
+
+  if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return false;
+  added_ = true;
+  return true;
+}
+
+bool CurlResponse::WaitForFinalAnswer() {
+  Pump([this] { return final_headers_ || body_started_; });
+  if (final_headers_ || body_started_) return true;
+  return finished_ && result_ == CURLE_OK;
+}
+
+ReadResult CurlResponse::Read(char* buffer, std::size_t capacity) {
+  if (capacity == 0) return {ReadResult::Status::Failed, 0};
+  if (pending_offset_ < pending_.size()) {
+    std::size_t bytes = std::min(capacity, pending_.size() - pending_offset_);
+    std::memcpy(buffer, pending_.data() + pending_offset_, bytes);
+    pending_offset_ += bytes;
+    if (pending_offset_ == pending_.size()) {
+      pending_.clear();
+      pending_offset_ = 0;
+    }
+    return {ReadResult::Status::Data, bytes};
+  }
+  if (!finished_) {
+    target_ = buffer;
+    target_capacity_ = capacity;
+    target_filled_ = 0;
+    if (paused_) {
+      // Resuming hands over what curl held back, straight into the caller's buffer.
+      paused_ = false;
+      last_activity_ = Clock::now();
+      if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) Fail(CURLE_RECV_ERROR);
+    }
+    Pump([this] { return target_filled_ > 0; });
+    std::size_t bytes = target_filled_;
+    target_ = nullptr;
+    target_capacity_ = target_filled_ = 0;
+    if (bytes > 0) return {ReadResult::Status::Data, bytes};
+  }
+  if (result_ == CURLE_OK) return {ReadResult::Status::End, 0};
+  return {ReadResult::Status::Failed, 0};
+}
+
+template <typename Done>
+void CurlResponse::Pump(Done done) {
+  while (!finished_ && !done()) {
+    int running = 0;
+    if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
+      Fail(CURLE_FAILED_INIT);
+      return;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) Fail(message->data.result);
+    }
+    if (finished_ || done()) return;
+
+    // curl bounds the connection set-up itself; from then on, a server that sends nothing
+    // for receive_timeout ends the fetch, whether it stalls before the answer or in the body.
+    std::chrono::milliseconds wait{1000};
+    if (connected_) {
+      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity_);
+      if (idle >= receive_timeout_) {
+        Fail(CURLE_OPERATION_TIMEDOUT);
+        return;
+      }
+      wait = std::min(wait, receive_timeout_ - idle);
+    }
+    if (curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())),
+                        nullptr) != CURLM_OK) {
+      Fail(CURLE_FAILED_INIT);
+      return;
+    }
+  }
+}
+
+bool CurlResponse::RedirectAllowed(const std::string& location) const {
+  char* current = nullptr;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return true;
+  if (!StartsWithIgnoringCase(current, "https:")) return true;
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return false;
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return true;  // curl cannot follow what it cannot parse; the transfer fails there
+  }
+  char* scheme_text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme_text, 0) != CURLUE_OK) return false;
+  CurlString scheme(scheme_text);
+  return StartsWithIgnoringCase(scheme.get(), "https") && std::strlen(scheme.get()) == 5;
+}
+
+bool CurlResponse::HandleHeaderLine(std::string_view line) {
+  last_activity_ = Clock::now();
+  if (StartsWithIgnoringCase(line, "HTTP/")) {
+    content_length_.reset();
+    location_.reset();
+    return true;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    const bool redirect = code / 100 == 3 && location_.has_value();
+    if (redirect && !RedirectAllowed(*location_)) return false;
+    // After an interim answer, a redirect or a challenge curl may send another request; the
+    // answer is final only when none of these can follow. Otherwise the first body bytes or the
+    // end of the transfer tell.
+    const bool more_may_follow = code / 100 == 1 || redirect || code == 401 || code == 407;
+    if (more_may_follow) {
+      connected_ = false;  // the next request may need a new connection, bounded by curl
+    } else {
+      final_headers_ = true;
+    }
+    return true;
+  }
+  if (StartsWithIgnoringCase(line, "Content-Length:")) {
+    if (!content_length_) content_length_ = std::string(HeaderValue(line));
+  } else if (StartsWithIgnoringCase(line, "Location:")) {
+    if (!location_) location_ = std::string(HeaderValue(line));
+  }
+  return true;
+}
+
+std::size_t CurlResponse::OnHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+  const std::size_t total = size * count;
+  try {
+    return static_cast<CurlResponse*>(self)->HandleHeaderLine(std::string_view(data, total)) ? total : 0;
+  } catch (...) {
+    return 0;  // aborts the transfer
+  }
+}
+
+std::size_t CurlResponse::OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+  auto& response = *static_cast<CurlResponse*>(self);
+  const std::size_t total = size * count;
+  response.body_started_ = true;
+  response.last_activity_ = Clock::now();
+  if (total == 0) return 0;
+  std::size_t bytes = 0;
+  if (response.target_ && response.target_filled_ < response.target_capacity_) {
+    bytes = std::min(total, response.target_capacity_ - response.target_filled_);
+    std::memcpy(response.target_ + response.target_filled_, data, bytes);
+    response.target_filled_ += bytes;
+  }
+  if (bytes < total) {
+    // What the caller's buffer cannot take waits here for the next Read, up to about one
+    // receive buffer; beyond that the transfer pauses until the caller reads again, so memory
+    // stays bounded however fast the server sends.
+    if (response.pending_.size() - response.pending_offset_ >= kPendingLimit) {
+      if (bytes == 0) {
+        response.paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+    }
+    try {
+      response.pending_.append(data + bytes, total - bytes);
+    } catch (...) {
+      return 0;  // aborts the transfer
+    }
+  }
+  return total;
+}
+
+int CurlResponse::OnConnected(void* self, char*, char*, int, int) noexcept {
+  auto& response = *static_cast<CurlResponse*>(self);
+  response.connected_ = true;
+  response.last_activity_ = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
+  bool ok() const { return global_.ok(); }
+
+  std::unique_ptr<HttpResponse> Send(const CrackedAddress& address) override {
+    auto response = std::make_unique<CurlResponse>(options_);
+    if (!response->Start(address) || !response->WaitForFinalAnswer()) return nullptr;
+    return response;
+  }
+
+ private:
+  CurlGlobalReference global_;
+  HttpClientOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> HttpClient::Open(const HttpClientOptions& options) {
+  auto client = std::make_unique<CurlHttpClient>(options);
+  if (!client->ok()) return nullptr;
+  return client;
+}
+
+}  // namespace tavrel
