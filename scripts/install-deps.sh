@@ -13,9 +13,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # window and end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 at-spi2-core
-  python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg
+  python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg iproute2
   # the Windows program: cross compiler and Wine to test it
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 fonts-wine
 )
 
 sudo_cmd=()

@@ -18,3 +18,12 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" -L 'unit|gui'
+
+echo "== Windows program (mingw-w64), tests under Wine"
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  cmake --preset mingw
+  cmake --build --preset mingw -j "$jobs"
+  ctest --preset mingw -j "$jobs"
+else
+  echo "SKIPPED: the Windows tests need x86_64-w64-mingw32-g++-posix and wine (scripts/install-deps.sh installs them)"
+fi

@@ -3,10 +3,14 @@
 #   bash bench/startup/run.sh [--runs N] [--clicks N] [--json FILE]
 # Builds build/default, installs the two peers if they are missing (bench-only tools), and runs
 # everything inside a private network namespace when one can be made, so no program can reach
-# beyond loopback. Serves on port 18480: stop a running demo first.
+# beyond loopback (without one it serves on port 18480, so stop a running demo first).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$repo"
+# TAVREL_BUILD_DIR lets a developer keep this build apart from build/default.
+build="${TAVREL_BUILD_DIR:-$repo/build/default}"
+case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+export TAVREL_BUILD_DIR="$build"
 
 if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
   bash scripts/install-deps.sh
@@ -18,10 +22,10 @@ if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target tavrel tavrel-site-server -j "$(nproc)"
-  mkdir -p build/default/bench/startup
-  cc -O2 -Wall -o build/default/bench/startup/map-watcher bench/startup/map_watcher.c -lX11
+  cmake --preset default -B "$build" >/dev/null
+  cmake --build "$build" --target tavrel tavrel-site-server -j "$(nproc)"
+  mkdir -p "$build/bench/startup"
+  cc -O2 -Wall -o "$build/bench/startup/map-watcher" bench/startup/map_watcher.c -lX11
   if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
     exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
   fi
@@ -31,6 +35,6 @@ else
 fi
 
 exec /usr/bin/python3 bench/startup/startup_bench.py \
-  --program build/default/src/tavrel \
-  --server build/default/tests/support/tavrel-site-server \
-  --watcher build/default/bench/startup/map-watcher "$@"
+  --program "$build/src/tavrel" \
+  --server "$build/tests/support/tavrel-site-server" \
+  --watcher "$build/bench/startup/map-watcher" "$@"

@@ -145,8 +145,10 @@ def click_growth(program, desktop, server, workdir, warmup, clicks):
 
         def click(count):
             target = server.targets().count("/eyy/wangzhi4.txt") + count
-            # Far enough apart that no two make a double click.
-            desktop.xdotool("click", "--repeat", str(count), "--delay", "40", "1")
+            # Far enough apart that no two make a double click; in batches, so no one command
+            # runs for long.
+            for batch in range(0, count, 100):
+                desktop.xdotool("click", "--repeat", str(min(100, count - batch)), "--delay", "40", "1")
             harness.poll(lambda: server.targets().count("/eyy/wangzhi4.txt") >= target, timeout=120,
                          what=f"{count} clicks to be handled")
             time.sleep(3)

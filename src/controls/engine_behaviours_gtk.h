@@ -19,8 +19,18 @@ struct EngineBehaviourHooks {
   std::function<void()> leave_fullscreen;
 };
 
+// Settings of the engine's own processes that must be in the environment before the first web
+// process starts: plain HLS streams (<video src="....m3u8">) play through GStreamer's demuxer,
+// which the engine leaves off unless asked. A value the user has set is kept. Call once at
+// start-up, before any thread or web view exists.
+void PrepareEngineProcessEnvironment();
+
 // Connects the engine's signals for `view`, which lives in `main_window`. Call once, right
-// after the view is made and before its first navigation.
+// after the view is made and before its first navigation. Fullscreen: the engine puts the page
+// into fullscreen and asks the view's top-level window to go fullscreen itself; the hooks then
+// only rearrange the window (hide the other controls, give the view the whole screen, and put
+// everything back). Downloads still running when `main_window` is destroyed are cancelled and
+// their partial files removed.
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks);
 
 }  // namespace tavrel

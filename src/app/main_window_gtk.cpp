@@ -1,0 +1,434 @@
+#include "app/main_window_gtk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/app_icon_gtk.h"
+#include "app/key_translation_gtk.h"
+#include "app/keyboard_rules.h"
+#include "app/window_style_gtk.h"
+#include "controls/display_text.h"
+
+namespace tavrel {
+namespace {
+
+GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.top, layout.width, layout.height}; }
+
+// The full size of the screen the window is centred on: the primary monitor, as the screen
+// metrics of a desktop give it (the work area would leave out panels).
+GdkRectangle ScreenGeometry(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle geometry{0, 0, 0, 0};
+  if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &geometry);
+  return geometry;
+}
+
+}  // namespace
+
+std::unique_ptr<MainWindowGtk> MainWindowGtk::Build(const SiteAddresses& sites, ClickHandler on_clicked,
+                                                    std::string* error, WebEngineChoices choices) {
+  std::unique_ptr<MainWindowGtk> window(new MainWindowGtk());
+  window->on_clicked_ = std::move(on_clicked);
+  std::string reason;
+  if (!window->BuildWindow(sites, choices, &reason)) {
+    if (error != nullptr) *error = reason;
+    return nullptr;
+  }
+  return window;
+}
+
+bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error) {
+  InstallWindowStyle();
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (toplevel == nullptr) {
+    *error = "the window could not be made";
+    return false;
+  }
+  window_ = GObjectRef<GtkWidget>::Retain(toplevel);
+  GtkWindow* window = GTK_WINDOW(toplevel);
+  gtk_style_context_add_class(gtk_widget_get_style_context(toplevel), "tavrel-main");
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_skip_taskbar_hint(window, FALSE);
+  gtk_window_set_position(window, GTK_WIN_POS_NONE);
+  SetProgramIcon(window);
+
+  header_ = gtk_header_bar_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(header_), "tavrel-caption");
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
+  // Only the close box: no minimise, no maximise, no window icon button.
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header_), ":close");
+  gtk_window_set_titlebar(window, header_);
+  gtk_widget_show(header_);
+
+  area_ = TAVREL_LAYOUT_AREA(tavrel_layout_area_new(kWindowOuterWidth, kWindowOuterHeight));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(area_));
+  gtk_widget_show(GTK_WIDGET(area_));
+  SetWindowTitle(kBuiltInWindowTitle);
+
+  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnKeyPress), this));
+  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "delete-event", G_CALLBACK(OnDelete), this));
+  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "destroy", G_CALLBACK(OnDestroy), this));
+  connections_.emplace_back(toplevel,
+                            g_signal_connect(toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged), this));
+  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "realize", G_CALLBACK(OnRealize), this));
+  connections_.emplace_back(
+      toplevel, g_signal_connect(toplevel, "button-press-event", G_CALLBACK(OnCaptionButtonPress), this));
+
+  // Controls in creation order; the browser needs the window for its engine behaviours.
+  for (const ControlLayout* layout : ControlsInCreationOrder()) {
+    const GdkRectangle rect = RectOf(*layout);
+    switch (layout->type) {
+      case ControlType::Label: {
+        Control control{layout, std::make_unique<LabelGtk>(layout->builtin_text, layout->alignment), nullptr};
+        tavrel_layout_area_put(area_, control.label->widget(), &rect);
+        controls_.push_back(std::move(control));
+        break;
+      }
+      case ControlType::Button: {
+        const std::string name = layout->name;
+        Control control{layout, nullptr, std::make_unique<ButtonGtk>(layout->builtin_text, [this, name] { Clicked(name); })};
+        tavrel_layout_area_put(area_, control.button->widget(), &rect);
+        controls_.push_back(std::move(control));
+        break;
+      }
+      case ControlType::BrowserBox: {
+        BrowserBoxSettings settings;
+        settings.url = sites.SiteBase;
+        EngineBehaviourHooks hooks;
+        hooks.enter_fullscreen = [this] { EnterFullscreen(); };
+        hooks.leave_fullscreen = [this] { LeaveFullscreen(); };
+        browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices);
+        if (browser_->view() == nullptr) {
+          *error = "the web view could not be made";
+          return false;
+        }
+        tavrel_layout_area_put(area_, browser_->host(), &rect);
+        break;
+      }
+    }
+  }
+
+  std::vector<GtkWidget*> stacking;
+  for (const ControlLayout& layout : MainWindowLayout()) stacking.push_back(ControlWidget(layout.name));
+  RestackLayoutArea(area_, stacking);
+  for (GtkWidget* widget : stacking) gtk_widget_show(widget);
+
+  FitOuterSize();
+  Centre();
+  return true;
+}
+
+// The caption bar takes what it needs; the client area gets the rest of the 540 pixels. If the
+// window then comes out at another size (a theme with other decorations), the client area
+// makes up the difference.
+void MainWindowGtk::FitOuterSize() {
+  int bar_minimum = 0;
+  int bar_natural = 0;
+  gtk_widget_get_preferred_height(header_, &bar_minimum, &bar_natural);
+  tavrel_layout_area_set_size(area_, kWindowOuterWidth, kWindowOuterHeight - bar_natural);
+  gtk_widget_realize(window_.get());
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window(), &width, &height);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+  if (gdk_window != nullptr) {
+    width = gdk_window_get_width(gdk_window);
+    height = gdk_window_get_height(gdk_window);
+  }
+  if (width != kWindowOuterWidth || height != kWindowOuterHeight) {
+    tavrel_layout_area_set_size(area_, kWindowOuterWidth - (width - kWindowOuterWidth),
+                                ClientHeight() - (height - kWindowOuterHeight));
+  }
+}
+
+int MainWindowGtk::ClientHeight() const {
+  int minimum = 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(GTK_WIDGET(area_), &minimum, &natural);
+  return natural;
+}
+
+void MainWindowGtk::Centre() {
+  const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(window_.get()));
+  const ScreenPoint at = CentredWindowPosition(screen.width, screen.height);
+  gtk_window_move(window(), screen.x + at.x, screen.y + at.y);
+}
+
+MainWindowGtk::~MainWindowGtk() {
+  if (!closed_ && window_) {
+    TearDown();
+    gtk_widget_destroy(window_.get());
+  }
+  for (SignalConnection& connection : connections_) connection.Disconnect();
+  browser_.reset();
+  controls_.clear();
+  window_menu_.reset();
+  window_.reset();
+}
+
+void MainWindowGtk::Show() {
+  if (closed_) return;
+  if (GtkWidget* first = FocusTarget(TabOrder().front())) gtk_window_set_focus(window(), first);
+  gtk_window_present(window());
+  shown_once_ = true;
+}
+
+void MainWindowGtk::RequestClose() {
+  if (!closed_) gtk_window_close(window());
+}
+
+void MainWindowGtk::SetWindowTitle(std::string_view text) {
+  title_.assign(text);
+  if (!window_) return;
+  // The caption stays one line whatever the text holds; the stored title keeps its bytes.
+  const std::string shown = OnOneLine(ToolkitText(title_));
+  gtk_window_set_title(window(), shown.c_str());
+}
+
+void MainWindowGtk::SetButtonCaption(std::string_view button, std::string_view text) {
+  if (ButtonGtk* control = Button(button)) control->SetCaption(text);
+}
+
+void MainWindowGtk::SetLabelText(std::string_view label, std::string_view text) {
+  if (LabelGtk* control = Label(label)) control->SetText(text);
+}
+
+void MainWindowGtk::SetBrowserUrl(std::string_view address) {
+  if (browser_) browser_->SetBrowserUrl(address);
+}
+
+ButtonGtk* MainWindowGtk::Button(std::string_view name) const {
+  for (const Control& control : controls_) {
+    if (control.button && name == control.layout->name) return control.button.get();
+  }
+  return nullptr;
+}
+
+LabelGtk* MainWindowGtk::Label(std::string_view name) const {
+  for (const Control& control : controls_) {
+    if (control.label && name == control.layout->name) return control.label.get();
+  }
+  return nullptr;
+}
+
+GtkWidget* MainWindowGtk::ControlWidget(std::string_view name) const {
+  const ControlLayout* layout = FindControl(name);
+  if (layout == nullptr) return nullptr;
+  if (layout->type == ControlType::BrowserBox) return browser_ ? browser_->host() : nullptr;
+  if (ButtonGtk* button = Button(name)) return button->widget();
+  if (LabelGtk* label = Label(name)) return label->widget();
+  return nullptr;
+}
+
+std::string MainWindowGtk::ControlText(std::string_view name) const {
+  if (ButtonGtk* button = Button(name)) return button->caption();
+  if (LabelGtk* label = Label(name)) return label->text();
+  return {};
+}
+
+GtkWidget* MainWindowGtk::FocusTarget(const ControlLayout* control) const {
+  if (control == nullptr) return nullptr;
+  if (control->type == ControlType::BrowserBox) return browser_ ? browser_->FocusWidget() : nullptr;
+  return ControlWidget(control->name);
+}
+
+FocusState MainWindowGtk::CurrentFocus() const {
+  GtkWidget* focus = window_ ? gtk_window_get_focus(window()) : nullptr;
+  if (focus == nullptr) return {FocusPlace::MainWindow, nullptr};
+  if (browser_ && browser_->Contains(focus)) return {FocusPlace::DeeperInside, FindControl("超文本浏览框1")};
+  for (const Control& control : controls_) {
+    if (control.button && control.button->widget() == focus) return {FocusPlace::OnControl, control.layout};
+  }
+  return {FocusPlace::MainWindow, nullptr};
+}
+
+const ControlLayout* MainWindowGtk::FocusedControl() const { return CurrentFocus().control; }
+
+std::vector<ControlState> MainWindowGtk::ControlStates() const {
+  std::vector<ControlState> states;
+  for (const ControlLayout& layout : MainWindowLayout()) {
+    if (layout.type == ControlType::BrowserBox) continue;
+    GtkWidget* widget = ControlWidget(layout.name);
+    states.push_back(ControlState{&layout, ControlText(layout.name),
+                                  widget != nullptr && gtk_widget_get_visible(widget),
+                                  widget != nullptr && gtk_widget_get_sensitive(widget)});
+  }
+  return states;
+}
+
+bool MainWindowGtk::HandleKeyPress(const GdkEventKey* event) {
+  if (closed_) return false;
+  const KeyPress key = TranslateKeyPress(event);
+  // While a page shows something fullscreen, Esc ends that instead of closing the program.
+  if (fullscreen_ && key.key == KeyName::Escape && !key.ctrl && !key.shift && !key.alt) {
+    AskPageToLeaveFullscreen(event);
+    return true;
+  }
+  if (IsAltF4(event)) {
+    RequestClose();
+    return true;
+  }
+  const std::vector<ControlState> states = ControlStates();
+  const KeyDecision decision = ApplyKeyboardRules(key, CurrentFocus(), states);
+  switch (decision.action) {
+    case KeyDecision::Action::PassOn:
+      return false;
+    case KeyDecision::Action::Swallow:
+      return true;
+    case KeyDecision::Action::MoveFocus:
+      if (GtkWidget* target = FocusTarget(decision.target)) gtk_widget_grab_focus(target);
+      return true;
+    case KeyDecision::Action::Close:
+      RequestClose();
+      return true;
+    case KeyDecision::Action::Click:
+      if (ButtonGtk* button = Button(decision.target->name)) gtk_button_clicked(GTK_BUTTON(button->widget()));
+      return true;
+  }
+  return false;
+}
+
+void MainWindowGtk::Clicked(std::string_view button) {
+  if (on_clicked_ && !closed_) on_clicked_(button);
+}
+
+void MainWindowGtk::TearDown() {
+  if (tearing_down_) return;
+  tearing_down_ = true;
+  // The page goes first and quietly; the window's own handlers are left for its destruction.
+  if (browser_) browser_->TearDown();
+}
+
+void MainWindowGtk::EnterFullscreen() {
+  if (fullscreen_ || closed_) return;
+  fullscreen_ = true;
+  gtk_window_get_position(window(), &saved_x_, &saved_y_);
+  saved_client_height_ = ClientHeight();
+  const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(window_.get()));
+  gtk_widget_hide(header_);
+  for (const Control& control : controls_) {
+    gtk_widget_hide(control.label ? control.label->widget() : control.button->widget());
+  }
+  const GdkRectangle whole{0, 0, screen.width, screen.height};
+  tavrel_layout_area_move(area_, browser_->host(), &whole);
+  tavrel_layout_area_set_size(area_, screen.width, screen.height);
+  gtk_window_move(window(), screen.x, screen.y);
+  gtk_window_fullscreen(window());
+  gtk_widget_grab_focus(browser_->FocusWidget());
+}
+
+void MainWindowGtk::LeaveFullscreen() {
+  if (!fullscreen_ || closed_) return;
+  fullscreen_ = false;
+  gtk_window_unfullscreen(window());
+  const GdkRectangle rect = RectOf(*FindControl("超文本浏览框1"));
+  tavrel_layout_area_move(area_, browser_->host(), &rect);
+  tavrel_layout_area_set_size(area_, kWindowOuterWidth, saved_client_height_);
+  gtk_widget_show(header_);
+  for (const Control& control : controls_) {
+    gtk_widget_show(control.label ? control.label->widget() : control.button->widget());
+  }
+  gtk_window_move(window(), saved_x_, saved_y_);
+}
+
+void MainWindowGtk::AskPageToLeaveFullscreen(const GdkEventKey* event) {
+  // The engine ends a page's fullscreen on Esc itself, so that the page's element and the engine
+  // agree it has ended; it then reports the end, which puts the window back. Should the key
+  // come back unused (the engine was not in fullscreen after all), the window is put back here.
+  const bool came_back = event->time == last_forwarded_escape_time_ && event->time != GDK_CURRENT_TIME;
+  last_forwarded_escape_time_ = event->time;
+  GtkWidget* view = browser_ ? browser_->FocusWidget() : nullptr;
+  if (came_back || view == nullptr ||
+      !gtk_widget_event(view, reinterpret_cast<GdkEvent*>(const_cast<GdkEventKey*>(event)))) {
+    LeaveFullscreen();
+  }
+}
+
+gboolean MainWindowGtk::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  return static_cast<MainWindowGtk*>(self)->HandleKeyPress(event) ? TRUE : FALSE;
+}
+
+gboolean MainWindowGtk::OnDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
+  // No handler may refuse a close: the page is torn down first, then the window goes.
+  static_cast<MainWindowGtk*>(self)->TearDown();
+  gtk_widget_destroy(widget);
+  return TRUE;
+}
+
+void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  if (window->closed_) return;
+  window->TearDown();
+  window->closed_ = true;
+  for (SignalConnection& connection : window->connections_) connection.Disconnect();
+  if (window->on_closed_) window->on_closed_();
+}
+
+void MainWindowGtk::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  if (window->closed_ || window->fullscreen_) return;
+  if (!gtk_window_is_active(window->window())) {
+    if (const ControlLayout* focused = window->FocusedControl()) window->remembered_focus_ = focused;
+    return;
+  }
+  const ControlLayout* target = window->remembered_focus_ != nullptr ? window->remembered_focus_ : TabOrder().front();
+  if (GtkWidget* widget = window->FocusTarget(target)) {
+    if (gtk_window_get_focus(window->window()) != widget) gtk_widget_grab_focus(widget);
+  }
+}
+
+void MainWindowGtk::OnRealize(GtkWidget* widget, gpointer) {
+  // Tell a window manager that this window may be moved and closed, nothing else.
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window == nullptr) return;
+  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(0));
+}
+
+// The window menu of the caption bar: Move and Close only.
+gboolean MainWindowGtk::OnCaptionButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY || window->closed_) return FALSE;
+  GtkAllocation bar;
+  gtk_widget_get_allocation(window->header_, &bar);
+  int x = 0;
+  int y = 0;
+  if (!gtk_widget_translate_coordinates(window->window_.get(), window->header_, static_cast<int>(event->x),
+                                        static_cast<int>(event->y), &x, &y)) {
+    return FALSE;
+  }
+  if (x < 0 || y < 0 || x >= bar.width || y >= bar.height) return FALSE;
+
+  if (!window->window_menu_) {
+    GtkWidget* menu = gtk_menu_new();
+    window->window_menu_ = GObjectRef<GtkWidget>::Retain(menu);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), window->header_, nullptr);
+    GtkWidget* move = gtk_menu_item_new_with_label("\xe7\xa7\xbb\xe5\x8a\xa8");   // 移动
+    GtkWidget* close = gtk_menu_item_new_with_label("\xe5\x85\xb3\xe9\x97\xad");  // 关闭
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), move);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), close);
+    g_signal_connect_swapped(close, "activate", G_CALLBACK(+[](gpointer data) {
+                               static_cast<MainWindowGtk*>(data)->RequestClose();
+                             }),
+                             window);
+    g_signal_connect_swapped(move, "activate", G_CALLBACK(+[](gpointer data) {
+                               auto* self_window = static_cast<MainWindowGtk*>(data);
+                               GdkDisplay* display = gtk_widget_get_display(self_window->window_.get());
+                               GdkSeat* seat = gdk_display_get_default_seat(display);
+                               int px = 0;
+                               int py = 0;
+                               gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
+                               gtk_window_begin_move_drag(self_window->window(), GDK_BUTTON_PRIMARY, px, py,
+                                                          GDK_CURRENT_TIME);
+                             }),
+                             window);
+    gtk_widget_show_all(menu);
+  }
+  gtk_menu_popup_at_pointer(GTK_MENU(window->window_menu_.get()), reinterpret_cast<GdkEvent*>(event));
+  return TRUE;
+}
+
+}  // namespace tavrel

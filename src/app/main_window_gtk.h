@@ -1,0 +1,119 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/layout.h"
+#include "app/keyboard_rules.h"
+#include "app/layout_area_gtk.h"
+#include "app/window_operations.h"
+#include "controls/browser_box_gtk.h"
+#include "controls/button_gtk.h"
+#include "controls/gobject_ref_gtk.h"
+#include "controls/label_gtk.h"
+#include "controls/web_engine_gtk.h"
+#include "remote/site_addresses.h"
+
+namespace tavrel {
+
+// The program's one window: a fixed 715 x 540 top-level window (caption bar included) with the
+// thirteen controls of the layout, its own keyboard rules and focus memory.
+class MainWindowGtk final : public WindowOperations {
+ public:
+  using ClickHandler = std::function<void(std::string_view button)>;
+
+  // The window builder up to the Created event: the window and all its controls, hidden, in
+  // their creation and stacking order, the browser's home page already requested. Nothing when
+  // something could not be made; `error` then says what.
+  static std::unique_ptr<MainWindowGtk> Build(const SiteAddresses& sites, ClickHandler on_clicked,
+                                              std::string* error, WebEngineChoices choices = ChooseWebEngineSettings());
+  ~MainWindowGtk() override;
+  MainWindowGtk(const MainWindowGtk&) = delete;
+  MainWindowGtk& operator=(const MainWindowGtk&) = delete;
+
+  // Shows and activates the window; the focus goes to 按钮1.
+  void Show();
+  // Asks the window to close exactly as its close box does.
+  void RequestClose();
+  // Called once when the window has been destroyed.
+  void SetClosedHandler(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
+  bool closed() const { return closed_; }
+
+  // WindowOperations. Texts are narrow bytes kept as given; they become UTF-8 only for GTK.
+  void SetWindowTitle(std::string_view text) override;
+  void SetButtonCaption(std::string_view button, std::string_view text) override;
+  void SetLabelText(std::string_view label, std::string_view text) override;
+  void SetBrowserUrl(std::string_view address) override;
+
+  // For tests and the keyboard glue.
+  GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
+  GtkWidget* header_bar() const { return header_; }
+  TavrelLayoutArea* area() const { return area_; }
+  GtkWidget* ControlWidget(std::string_view name) const;  // the host for the browser
+  const std::string& title() const { return title_; }
+  std::string ControlText(std::string_view name) const;   // narrow caption or label text
+  ButtonGtk* Button(std::string_view name) const;
+  LabelGtk* Label(std::string_view name) const;
+  BrowserBoxGtk* browser() const { return browser_.get(); }
+  const ControlLayout* FocusedControl() const;  // the browser when the focus is inside the page
+  bool fullscreen() const { return fullscreen_; }
+  int ClientHeight() const;
+
+  // What the keyboard rules decide for this key event, carried out. True when consumed.
+  bool HandleKeyPress(const GdkEventKey* event);
+
+ private:
+  MainWindowGtk() = default;
+  bool BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error);
+  void FitOuterSize();
+  void Centre();
+  FocusState CurrentFocus() const;
+  std::vector<ControlState> ControlStates() const;
+  GtkWidget* FocusTarget(const ControlLayout* control) const;
+  void Clicked(std::string_view button);
+  void TearDown();
+  void EnterFullscreen();
+  void LeaveFullscreen();
+  void AskPageToLeaveFullscreen(const GdkEventKey* event);
+
+  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void OnDestroy(GtkWidget* widget, gpointer self);
+  static void OnActiveChanged(GObject* object, GParamSpec* pspec, gpointer self);
+  static void OnRealize(GtkWidget* widget, gpointer self);
+  static gboolean OnCaptionButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+
+  struct Control {
+    const ControlLayout* layout;
+    std::unique_ptr<LabelGtk> label;
+    std::unique_ptr<ButtonGtk> button;
+  };
+
+  GObjectRef<GtkWidget> window_;
+  GtkWidget* header_ = nullptr;      // owned by the window
+  TavrelLayoutArea* area_ = nullptr;  // owned by the window
+  GObjectRef<GtkWidget> window_menu_;
+  std::vector<Control> controls_;    // in creation order, without the browser
+  std::unique_ptr<BrowserBoxGtk> browser_;
+  ClickHandler on_clicked_;
+  std::function<void()> on_closed_;
+  std::string title_;
+  const ControlLayout* remembered_focus_ = nullptr;
+  bool shown_once_ = false;
+  bool closed_ = false;
+  bool tearing_down_ = false;
+
+  // While a page shows something fullscreen: what to put back afterwards.
+  bool fullscreen_ = false;
+  int saved_x_ = 0, saved_y_ = 0, saved_client_height_ = 0;
+  guint32 last_forwarded_escape_time_ = 0;
+
+  std::vector<SignalConnection> connections_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,384 @@
+#include "app/main_window_win32.h"
+
+#include <exception>
+
+#include "app/layout.h"
+#include "app/window_class_win32.h"
+#include "controls/browser_box_win32.h"
+#include "controls/button_win32.h"
+#include "controls/label_win32.h"
+
+namespace tavrel::win32 {
+namespace {
+
+constexpr char kMainWindowClass[] = "TavrelMainWindow";
+// The style bits that the window's settings decide; the rest (visibility and so on) is the
+// window manager's.
+constexpr DWORD kManagedStyle = WS_CAPTION | WS_SYSMENU | WS_DLGFRAME | WS_CLIPCHILDREN | WS_THICKFRAME |
+                                WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_POPUP;
+constexpr bool kHasSystemMenu = true;
+// Far more than ever waits at start-up; it only keeps a busy queue from holding the builder.
+constexpr int kMostPendingMessages = 1000;
+
+bool KeyHeld(int virtual_key) { return GetKeyState(virtual_key) < 0; }
+
+KeyPress ToKeyPress(const MSG& message) {
+  KeyPress key;
+  key.ctrl = KeyHeld(VK_CONTROL);
+  key.shift = KeyHeld(VK_SHIFT);
+  key.alt = KeyHeld(VK_MENU) || (message.message == WM_SYSKEYDOWN && (message.lParam & (1 << 29)) != 0);
+  const auto code = static_cast<unsigned>(message.wParam);
+  if (code == VK_TAB) {
+    key.key = KeyName::Tab;
+  } else if (code == VK_ESCAPE) {
+    key.key = KeyName::Escape;
+  } else if (code == VK_RETURN) {
+    key.key = KeyName::Enter;
+  } else if (code == VK_F1) {
+    key.key = KeyName::F1;
+  } else if (code >= 'A' && code <= 'Z') {
+    key.key = KeyName::Character;
+    key.character = static_cast<char>('a' + (code - 'A'));
+  } else if (code >= '0' && code <= '9') {
+    key.key = KeyName::Character;
+    key.character = static_cast<char>(code);
+  } else if (code >= VK_NUMPAD0 && code <= VK_NUMPAD9) {
+    key.key = KeyName::Character;
+    key.character = static_cast<char>('0' + (code - VK_NUMPAD0));
+  }
+  return key;
+}
+
+std::string WindowText(HWND window) {
+  const int length = GetWindowTextLengthA(window);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  const int got = GetWindowTextA(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+HICON LoadProgramIcon(int size) {
+  return static_cast<HICON>(LoadImageA(ProgramInstance(), "DEFAULT_ICON", IMAGE_ICON, size, size, 0));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(BrowserBoxSettings browser, MainWindowHooks hooks)
+    : browser_settings_(std::move(browser)), hooks_(std::move(hooks)), title_(kBuiltInWindowTitle) {}
+
+MainWindow::~MainWindow() { DestroyEverything(); }
+
+void MainWindow::DestroyEverything() {
+  if (window_ != nullptr) DestroyWindow(window_);  // its children go with it
+  window_ = nullptr;
+  controls_.clear();
+  browser_ = nullptr;
+}
+
+DWORD MainWindow::StyleFor(std::string_view title) {
+  DWORD style = WS_CLIPCHILDREN | WS_DLGFRAME;
+  if (!title.empty() || kHasSystemMenu) style |= WS_CAPTION;
+  if (kHasSystemMenu) style |= WS_SYSMENU;
+  return style;
+}
+
+bool MainWindow::Build() {
+  HandlePendingMessagesOnce();
+  if (!CreateMainWindow() || !CreateControls()) {
+    DestroyEverything();
+    return false;
+  }
+  StackControls();
+  ShowControls();
+  HandlePendingMessagesOnce();
+  if (window_ != nullptr && hooks_.created) hooks_.created(*this);
+  if (window_ != nullptr) {
+    // From here on the event loop runs, and the window's end is the loop's end.
+    built_ = true;
+    ShowWindow(window_, SW_SHOW);
+  }
+  return true;
+}
+
+bool MainWindow::CreateMainWindow() {
+  if (!RegisterWindowClassOnce(kMainWindowClass, &MainWindow::Procedure, nullptr)) return false;
+  const ScreenPoint place = CentredWindowPosition(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  window_ = CreateWindowExA(0, kMainWindowClass, title_.c_str(), StyleFor(title_), place.x, place.y, kWindowOuterWidth,
+                            kWindowOuterHeight, nullptr, nullptr, ProgramInstance(), this);
+  if (window_ == nullptr) return false;
+  RECT outer;
+  GetWindowRect(window_, &outer);
+  if (outer.right - outer.left != kWindowOuterWidth || outer.bottom - outer.top != kWindowOuterHeight) {
+    MoveWindow(window_, outer.left, outer.top, kWindowOuterWidth, kWindowOuterHeight, FALSE);
+  }
+  SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultGuiFont()), FALSE);
+  large_icon_ = IconHandle(LoadProgramIcon(32));
+  small_icon_ = IconHandle(LoadProgramIcon(16));
+  if (large_icon_.get() != nullptr) SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_.get()));
+  if (small_icon_.get() != nullptr) {
+    SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
+  }
+  return true;
+}
+
+bool MainWindow::CreateControls() {
+  for (const ControlLayout* layout : ControlsInCreationOrder()) {
+    std::unique_ptr<NativeControl> control;
+    switch (layout->type) {
+      case ControlType::Label:
+        control = Label::Create(*layout, window_);
+        break;
+      case ControlType::Button: {
+        const std::string name = layout->name;
+        control = Button::Create(*layout, window_, layout->creation_index + 1, [this, name] {
+          if (hooks_.clicked) hooks_.clicked(name);
+        });
+        break;
+      }
+      case ControlType::BrowserBox: {
+        auto box = BrowserBox::Create(*layout, browser_settings_, window_);
+        browser_ = box.get();
+        control = std::move(box);
+        break;
+      }
+    }
+    if (!control) return false;
+    controls_.push_back(std::move(control));
+  }
+  return true;
+}
+
+void MainWindow::StackControls() const {
+  HWND above = HWND_TOP;
+  for (const ControlLayout& layout : MainWindowLayout()) {
+    const NativeControl* control = FindControl(layout.name);
+    if (control == nullptr) continue;
+    SetWindowPos(control->Handle(), above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    above = control->Handle();
+  }
+}
+
+void MainWindow::ShowControls() const {
+  for (const auto& control : controls_) ShowWindow(control->Handle(), SW_SHOWNA);
+}
+
+const NativeControl* MainWindow::FindControl(std::string_view name) const {
+  for (const auto& control : controls_) {
+    if (name == control->Layout().name) return control.get();
+  }
+  return nullptr;
+}
+
+const NativeControl* MainWindow::ControlOf(HWND window) const {
+  for (const auto& control : controls_) {
+    if (control->Handle() == window) return control.get();
+  }
+  return nullptr;
+}
+
+void MainWindow::SetWindowTitle(std::string_view text) {
+  title_.assign(text);
+  if (window_ == nullptr) return;
+  SetWindowTextA(window_, title_.c_str());
+  const auto current = static_cast<DWORD>(GetWindowLongPtrA(window_, GWL_STYLE));
+  const DWORD wanted = StyleFor(title_);
+  if ((current & kManagedStyle) != wanted) {
+    SetWindowLongPtrA(window_, GWL_STYLE, static_cast<LONG_PTR>((current & ~kManagedStyle) | wanted));
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+}
+
+void MainWindow::SetButtonCaption(std::string_view button, std::string_view text) {
+  const NativeControl* control = FindControl(button);
+  if (control != nullptr && control->Layout().type == ControlType::Button) {
+    static_cast<const Button*>(control)->SetCaption(text);
+  }
+}
+
+void MainWindow::SetLabelText(std::string_view label, std::string_view text) {
+  const NativeControl* control = FindControl(label);
+  if (control != nullptr && control->Layout().type == ControlType::Label) {
+    static_cast<const Label*>(control)->SetText(text);
+  }
+}
+
+void MainWindow::SetBrowserUrl(std::string_view address) {
+  if (browser_ != nullptr) browser_->SetUrl(address);
+}
+
+FocusState MainWindow::CurrentFocus() const {
+  HWND focus = GetFocus();
+  if (focus == nullptr || focus == window_) return {FocusPlace::MainWindow, nullptr};
+  for (const auto& control : controls_) {
+    HWND own = control->Handle();
+    if (focus == own || GetParent(focus) == own) return {FocusPlace::OnControl, &control->Layout()};
+  }
+  for (const auto& control : controls_) {
+    if (IsChild(control->Handle(), focus)) return {FocusPlace::DeeperInside, &control->Layout()};
+  }
+  return {FocusPlace::MainWindow, nullptr};
+}
+
+std::vector<ControlState> MainWindow::LabelAndButtonStates() const {
+  std::vector<ControlState> states;
+  for (const ControlLayout& layout : MainWindowLayout()) {
+    if (layout.type == ControlType::BrowserBox) continue;
+    const NativeControl* control = FindControl(layout.name);
+    if (control == nullptr) continue;
+    HWND handle = control->Handle();
+    states.push_back({&control->Layout(), WindowText(handle), IsWindowVisible(handle) != FALSE,
+                      IsWindowEnabled(handle) != FALSE});
+  }
+  return states;
+}
+
+bool MainWindow::PreTranslateMessage(const MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+  if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
+  try {
+    return ApplyKeyboardRulesTo(message);
+  } catch (...) {
+    return false;  // the key goes on as if no rule had been asked
+  }
+}
+
+bool MainWindow::ApplyKeyboardRulesTo(const MSG& message) {
+  const std::vector<ControlState> states = LabelAndButtonStates();
+  const KeyDecision decision = ApplyKeyboardRules(ToKeyPress(message), CurrentFocus(), states);
+  switch (decision.action) {
+    case KeyDecision::Action::PassOn:
+      return false;
+    case KeyDecision::Action::Swallow:
+      return true;
+    case KeyDecision::Action::MoveFocus:
+      if (const NativeControl* target = FindControl(decision.target->name)) SetFocus(target->Handle());
+      return true;
+    case KeyDecision::Action::Close:
+      SendMessageA(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return true;
+    case KeyDecision::Action::Click:
+      if (const NativeControl* target = FindControl(decision.target->name)) {
+        static_cast<const Button*>(target)->ReportClicked();
+      }
+      return true;
+  }
+  return false;
+}
+
+void MainWindow::RememberFocus() {
+  HWND focus = GetFocus();
+  remembered_focus_ = nullptr;
+  remembered_control_ = nullptr;
+  if (focus == nullptr || !IsChild(window_, focus)) return;
+  remembered_focus_ = focus;
+  for (const auto& control : controls_) {
+    if (focus == control->Handle() || IsChild(control->Handle(), focus)) remembered_control_ = control->Handle();
+  }
+}
+
+void MainWindow::RestoreFocus() {
+  if (remembered_focus_ != nullptr && IsWindow(remembered_focus_) && IsChild(window_, remembered_focus_)) {
+    SetFocus(remembered_focus_);
+    return;
+  }
+  // The window inside the control is gone (a page replaced it, say): the control itself.
+  if (remembered_control_ != nullptr && ControlOf(remembered_control_) != nullptr) {
+    SetFocus(remembered_control_);
+    return;
+  }
+  if (const NativeControl* first = FindControl(TabOrder().front()->name)) SetFocus(first->Handle());
+}
+
+void MainWindow::Paint() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window_, &paint);
+  if (dc == nullptr) return;
+  FillRect(dc, &paint.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+  EndPaint(window_, &paint);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // painting fills the client area itself
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
+        const NativeControl* control = ControlOf(reinterpret_cast<HWND>(lparam));
+        if (control != nullptr && control->Layout().type == ControlType::Button) {
+          static_cast<const Button*>(control)->ReportClicked();
+          return 0;
+        }
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        RememberFocus();
+      } else {
+        RestoreFocus();
+      }
+      return 0;
+    case WM_DESTROY:
+      // A window torn down because building failed must not end the loop of the error box
+      // that reports it.
+      if (hooks_.quit_when_destroyed && built_) PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(window_, message, wparam, lparam);
+}
+
+LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
+    auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->window_ = window;
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) {
+    // No message may reach this object once the window is gone.
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    if (self != nullptr) self->window_ = nullptr;
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+  if (self == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+  try {
+    return self->HandleMessage(message, wparam, lparam);
+  } catch (...) {
+    // A handler's failure must not cross into Windows; the message counts as handled.
+    return 0;
+  }
+}
+
+void HandlePendingMessagesOnce() {
+  MSG message;
+  for (int handled = 0; handled < kMostPendingMessages && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++handled) {
+    if (message.message == WM_QUIT) {
+      // Not ours to take: leave it for the event loop.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+int RunMessageLoop(MainWindow& window) {
+  MSG message;
+  for (;;) {
+    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(message.wParam);
+    if (got == -1) return 0;
+    if (window.PreTranslateMessage(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+}  // namespace tavrel::win32

@@ -1,0 +1,103 @@
+#include "app/program_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "actions/button_actions.h"
+#include "actions/open_in_system_browser.h"
+#include "actions/populate_window.h"
+#include "app/main_window_gtk.h"
+
+namespace tavrel {
+namespace {
+
+constexpr int kStartupFailure = 255;  // the -1 of the Windows program, as a process status
+// "加载启动窗口失败。" — loading the start-up window failed.
+constexpr char kStartupFailureMessage[] =
+    "\xe5\x8a\xa0\xe8\xbd\xbd\xe5\x90\xaf\xe5\x8a\xa8\xe7\xaa\x97\xe5\x8f\xa3\xe5\xa4\xb1\xe8\xb4\xa5\xe3\x80\x82";
+
+void ReportStartupFailure(const char* reason) {
+  std::fprintf(stderr, "tavrel: the start-up window could not be loaded: %s\n", reason);
+}
+
+void ShowStartupFailureBox() {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          kStartupFailureMessage);
+  gtk_window_set_title(GTK_WINDOW(box), "Tavrel");
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
+}  // namespace
+
+void HandlePendingEventsOnce() {
+  // A bounded walk over what is queued now: the engine keeps posting work of its own, and
+  // start-up must not wait for it to fall silent.
+  for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+}
+
+ProgramSession::ProgramSession(SiteAddresses sites, ProgramOptions options)
+    : sites_(std::move(sites)), options_(std::move(options)), fetcher_(options_.http) {
+  services_.fetch_remote_text = [this](std::string_view address) { return fetcher_.FetchRemoteText(address); };
+  if (options_.open_in_system_browser) {
+    services_.open_in_system_browser = options_.open_in_system_browser;
+  } else {
+    services_.open_in_system_browser = [](std::string_view address) { OpenInSystemBrowser(address); };
+  }
+}
+
+ProgramSession::~ProgramSession() { window_.reset(); }
+
+bool ProgramSession::Start(std::string* error) {
+  HandlePendingEventsOnce();
+  window_ = MainWindowGtk::Build(
+      sites_,
+      [this](std::string_view button) {
+        // No exception may cross back into GTK; an action that threw has simply done nothing.
+        try {
+          if (window_) RunButtonAction(button, *window_, sites_, services_);
+        } catch (const std::exception&) {
+        }
+      },
+      error);
+  if (!window_) return false;
+  HandlePendingEventsOnce();
+  // Created: the seven reads, one after another, while the window stays hidden.
+  PopulateWindowFromSite(*window_, sites_, services_);
+  window_->Show();
+  return true;
+}
+
+int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
+  try {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      ReportStartupFailure("cannot open the display");
+      return kStartupFailure;
+    }
+    ProgramSession session(sites, options);
+    bool loop_running = false;
+    std::string error;
+    if (!session.Start(&error)) {
+      ReportStartupFailure(error.c_str());
+      ShowStartupFailureBox();
+      return kStartupFailure;
+    }
+    session.window()->SetClosedHandler([&loop_running] {
+      if (loop_running) gtk_main_quit();
+    });
+    if (!session.window()->closed()) {
+      loop_running = true;
+      gtk_main();
+      loop_running = false;
+    }
+    return 0;
+  } catch (const std::exception& failure) {
+    ReportStartupFailure(failure.what());
+    return kStartupFailure;
+  }
+}
+
+}  // namespace tavrel

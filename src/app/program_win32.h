@@ -1,0 +1,12 @@
+#pragma once
+
+#include "remote/site_addresses.h"
+
+namespace tavrel::win32 {
+
+// The whole program on its one UI thread: OLE, the main window aimed at `sites`, the event
+// loop. Returns the process exit status: 0 after the window has closed, -1 when it could not
+// be built.
+int RunTavrelProgram(const SiteAddresses& sites);
+
+}  // namespace tavrel::win32

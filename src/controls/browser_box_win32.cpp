@@ -1,0 +1,182 @@
+#include "controls/browser_box_win32.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/window_class_win32.h"
+#include "text/code_page.h"
+
+namespace tavrel::win32 {
+namespace {
+
+constexpr char kHostClass[] = "TavrelBrowserHost";
+
+// Owns a BSTR.
+class Bstr {
+ public:
+  explicit Bstr(const std::u16string& text)
+      : value_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()))) {}
+  ~Bstr() { SysFreeString(value_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR get() const { return value_; }
+
+ private:
+  BSTR value_;
+};
+
+// Owns a VARIANT (VariantClear on the way out).
+class Variant {
+ public:
+  Variant() { VariantInit(&value_); }
+  ~Variant() { VariantClear(&value_); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  VARIANT* get() { return &value_; }
+
+ private:
+  VARIANT value_;
+};
+
+}  // namespace
+
+std::unique_ptr<BrowserBox> BrowserBox::Create(const ControlLayout& layout, const BrowserBoxSettings& settings,
+                                               HWND parent) {
+  if (!RegisterWindowClassOnce(kHostClass, &BrowserBox::Procedure, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)))) {
+    return nullptr;
+  }
+  std::unique_ptr<BrowserBox> box(new BrowserBox(layout));
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+  if (layout.tab_stop) style |= WS_TABSTOP;
+  box->window_ = CreateWindowExA(0, kHostClass, nullptr, style, layout.left, layout.top, layout.width, layout.height,
+                                 parent, nullptr, ProgramInstance(), nullptr);
+  if (box->window_ == nullptr) return nullptr;
+  SetWindowLongPtrA(box->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(box.get()));
+  if (!box->Embed(settings)) {
+    box->TearDown();
+    DestroyWindow(box->window_);
+    box->window_ = nullptr;
+    return nullptr;
+  }
+  return box;
+}
+
+BrowserBox::~BrowserBox() {
+  TearDown();
+  if (window_ != nullptr && IsWindow(window_)) SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+}
+
+bool BrowserBox::Embed(const BrowserBoxSettings& settings) {
+  HWND main_window = GetAncestor(window_, GA_ROOT);
+  auto* frame = new BrowserFrame(main_window);
+  site_ = ComPtr<BrowserSite>::Adopt(new BrowserSite(window_, frame));
+  frame->Release();  // the site holds the frame now
+
+  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                              object_.ReceiveVoid())) ||
+      !object_) {
+    return false;
+  }
+  if (FAILED(object_->SetClientSite(static_cast<IOleClientSite*>(site_.Get())))) return false;
+
+  RECT client;
+  GetClientRect(window_, &client);
+  // In-place activation makes the control's window a visible child filling the host.
+  if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()), 0, window_,
+                             &client))) {
+    return false;
+  }
+  in_place_ = object_.Query<IOleInPlaceObject>(IID_IOleInPlaceObject);
+  browser_ = object_.Query<IWebBrowser2>(IID_IWebBrowser2);
+  if (!browser_) return false;
+
+  browser_->put_Offline(settings.Offline ? VARIANT_TRUE : VARIANT_FALSE);
+  browser_->put_Silent(settings.Silent ? VARIANT_TRUE : VARIANT_FALSE);
+  // No document is loaded yet, so this may fail; the engine keeps the size for what it loads.
+  Variant size;
+  size.get()->vt = VT_I4;
+  size.get()->lVal = std::clamp(settings.FontSize, 0, 4);
+  browser_->ExecWB(OLECMDID_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, size.get(), nullptr);
+
+  if (!settings.url.empty()) SetUrl(settings.url);
+  return true;
+}
+
+void BrowserBox::SetUrl(std::string_view address) {
+  url_.assign(address);
+  Navigate();
+}
+
+void BrowserBox::Navigate() {
+  if (!browser_) return;
+  Bstr address(NarrowToUtf16(url_));
+  Variant flags;
+  flags.get()->vt = VT_I4;
+  flags.get()->lVal = 0;
+  Variant target_frame;  // a string value holding no string
+  target_frame.get()->vt = VT_BSTR;
+  target_frame.get()->bstrVal = nullptr;
+  Variant post_data;  // empty
+  Variant headers;
+  headers.get()->vt = VT_BSTR;
+  headers.get()->bstrVal = nullptr;
+  // Failures are the engine's to show (its own error page); the window says nothing.
+  browser_->Navigate(address.get(), flags.get(), target_frame.get(), post_data.get(), headers.get());
+}
+
+void BrowserBox::FitToHost() {
+  if (!in_place_) return;
+  RECT client;
+  GetClientRect(window_, &client);
+  in_place_->SetObjectRects(&client, &client);
+}
+
+void BrowserBox::PassFocusToBrowser() {
+  // The control's own window is the host's only child.
+  if (HWND inner = GetWindow(window_, GW_CHILD)) SetFocus(inner);
+}
+
+void BrowserBox::TearDown() {
+  // This order lets the control let go of the site while the host window still exists:
+  // leave in-place activity, drop the site, then close without saving and release.
+  if (in_place_) in_place_->InPlaceDeactivate();
+  in_place_.Reset();
+  browser_.Reset();
+  if (object_) {
+    object_->SetClientSite(nullptr);
+    object_->Close(OLECLOSE_NOSAVE);
+    object_.Reset();
+  }
+  if (site_) {
+    site_->Detach();
+    site_.Reset();
+  }
+}
+
+LRESULT CALLBACK BrowserBox::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* box = reinterpret_cast<BrowserBox*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  try {
+    switch (message) {
+      case WM_SIZE:
+        if (box != nullptr) box->FitToHost();
+        return 0;
+      case WM_SETFOCUS:
+        if (box != nullptr) box->PassFocusToBrowser();
+        return 0;
+      case WM_DESTROY:
+        if (box != nullptr) box->TearDown();
+        break;
+      case WM_NCDESTROY:
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        if (box != nullptr) box->window_ = nullptr;
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Nothing may leave a window procedure; the default handling below still runs.
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace tavrel::win32

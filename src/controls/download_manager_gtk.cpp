@@ -1,0 +1,227 @@
+#include "controls/download_manager_gtk.h"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "controls/download_names_gtk.h"
+#include "controls/download_notice_gtk.h"
+#include "controls/engine_weak_window_gtk.h"
+#include "controls/popup_window_gtk.h"
+
+namespace tavrel {
+namespace {
+
+constexpr char kViewKey[] = "tavrel-download-fallback-window";
+constexpr char kContextKey[] = "tavrel-downloads-managed";
+constexpr char kDownloadKey[] = "tavrel-download-state";
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+struct DownloadState {
+  explicit DownloadState(GtkWindow* notice_window) : notice_parent(notice_window) {}
+  WeakWindow notice_parent;
+  std::string directory;
+  std::string name;       // the cleaned name it is meant to get
+  std::string temp_path;  // where it is written until it has arrived whole
+  bool ended = false;
+};
+
+// Downloads that have a partial file on disk, for CancelUnfinishedDownloads.
+std::set<WebKitDownload*>& UnfinishedDownloads() {
+  static std::set<WebKitDownload*> downloads;
+  return downloads;
+}
+
+DownloadState* StateOf(WebKitDownload* download) {
+  return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kDownloadKey));
+}
+
+// The engine writes beside the destination first and moves its file there at the end; both
+// are ours to remove when the download does not finish.
+void RemovePartialFiles(const DownloadState& state) {
+  if (state.temp_path.empty()) return;
+  g_unlink(state.temp_path.c_str());
+  g_unlink((state.temp_path + ".wkdownload").c_str());
+}
+
+void Notify(DownloadState& state, const std::string& text) {
+  ShowDownloadNotice(state.notice_parent.get(), text);
+}
+
+gboolean DecideDestinationUnguarded(WebKitDownload* download, const char* suggested_filename) {
+  DownloadState* state = StateOf(download);
+  if (state == nullptr) return FALSE;
+  state->directory = DownloadDirectory();
+  state->name = CleanDownloadName(suggested_filename != nullptr ? suggested_filename : "");
+
+  if (g_mkdir_with_parents(state->directory.c_str(), 0755) != 0) {
+    Notify(*state, "无法保存下载的文件：文件夹 " + state->directory + " 无法创建。");
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+
+  // The placeholder reserves a unique temporary name that no other program is using.
+  const std::string temp_name = FreeNameIn(state->directory, state->name) + ".XXXXXX.part";
+  GCharPtr temp_template(g_build_filename(state->directory.c_str(), temp_name.c_str(), nullptr));
+  const int fd = g_mkstemp_full(temp_template.get(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Notify(*state, "无法保存下载的文件到 " + state->directory + "。");
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  close(fd);
+  state->temp_path = temp_template.get();
+  UnfinishedDownloads().insert(download);
+
+  GCharPtr uri(g_filename_to_uri(state->temp_path.c_str(), nullptr, nullptr));
+  webkit_download_set_allow_overwrite(download, TRUE);  // only over our own placeholder
+  webkit_download_set_destination(download, uri.get());
+  Notify(*state, "正在下载 " + state->name + " 到 " + state->directory);
+  return TRUE;
+}
+
+gboolean DecideDestination(WebKitDownload* download, gchar* suggested_filename, gpointer) {
+  try {
+    return DecideDestinationUnguarded(download, suggested_filename);
+  } catch (const std::exception&) {
+    // Out of memory while naming the file: nothing of ours is on disk yet, so stop it here.
+    webkit_download_cancel(download);
+  }
+  return TRUE;
+}
+
+void DownloadFailedUnguarded(WebKitDownload* download, GError* error) {
+  DownloadState* state = StateOf(download);
+  if (state == nullptr || state->ended) return;
+  state->ended = true;
+  RemovePartialFiles(*state);
+  UnfinishedDownloads().erase(download);
+  if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    Notify(*state, "下载未完成：" + state->name);
+  }
+}
+
+void DownloadFailed(WebKitDownload* download, GError* error, gpointer) {
+  try {
+    DownloadFailedUnguarded(download, error);
+  } catch (const std::exception&) {
+    // Out of memory for the notice's text; the partial file is gone already.
+  }
+}
+
+// A connection that the server closes early can end a download as if it were complete. When
+// the server announced the length of an unencoded body, fewer bytes mean a broken download.
+bool ArrivedShort(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return false;
+  const guint64 announced = webkit_uri_response_get_content_length(response);
+  if (announced == 0) return false;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0) return false;
+  }
+  return webkit_download_get_received_data_length(download) < announced;
+}
+
+// "finished" also follows "failed"; only a download that has not failed is moved into place.
+void DownloadFinishedUnguarded(WebKitDownload* download) {
+  DownloadState* state = StateOf(download);
+  if (state == nullptr || state->ended) return;
+  state->ended = true;
+  UnfinishedDownloads().erase(download);
+  if (state->temp_path.empty()) return;
+  if (ArrivedShort(download)) {
+    RemovePartialFiles(*state);
+    Notify(*state, "下载未完成：" + state->name);
+    return;
+  }
+  const std::string path = MoveIntoPlaceWithoutReplacing(state->temp_path, state->directory, state->name);
+  if (path.empty()) {
+    RemovePartialFiles(*state);
+    Notify(*state, "无法保存下载的文件：" + state->name);
+    return;
+  }
+  GCharPtr shown_name(g_path_get_basename(path.c_str()));
+  Notify(*state, "已下载 " + std::string(shown_name.get()) + "，保存在 " + state->directory);
+}
+
+void DownloadFinished(WebKitDownload* download, gpointer) {
+  try {
+    DownloadFinishedUnguarded(download);
+  } catch (const std::exception&) {
+    // Out of memory for a name or the notice's text: at worst the file keeps its temporary name.
+  }
+}
+
+void ForgetDownload(gpointer data, GObject* download) {
+  UnfinishedDownloads().erase(reinterpret_cast<WebKitDownload*>(download));
+  (void)data;
+}
+
+GtkWindow* NoticeWindowFor(WebKitWebView* view) {
+  if (view != nullptr) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel)) return GTK_WINDOW(toplevel);
+    auto* fallback = static_cast<WeakWindow*>(g_object_get_data(G_OBJECT(view), kViewKey));
+    if (fallback != nullptr) return fallback->get();
+  }
+  return nullptr;
+}
+
+void DownloadStartedUnguarded(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  // Downloads of views that are not ours keep the engine's own handling.
+  if (view == nullptr || g_object_get_data(G_OBJECT(view), kViewKey) == nullptr) return;
+
+  g_object_set_data_full(G_OBJECT(download), kDownloadKey, new DownloadState(NoticeWindowFor(view)),
+                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  g_object_weak_ref(G_OBJECT(download), ForgetDownload, nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(DecideDestination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(DownloadFailed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(DownloadFinished), nullptr);
+  ClosePopupIfItShowsNothing(view);
+}
+
+void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  try {
+    DownloadStartedUnguarded(download);
+  } catch (const std::exception&) {
+    // Out of memory: the download keeps the engine's own handling.
+  }
+}
+
+}  // namespace
+
+void ManageDownloadsOf(WebKitWebView* view, GtkWindow* fallback_window) {
+  g_object_set_data_full(G_OBJECT(view), kViewKey, new WeakWindow(fallback_window),
+                         [](gpointer p) { delete static_cast<WeakWindow*>(p); });
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  if (g_object_get_data(G_OBJECT(context), kContextKey) != nullptr) return;
+  // The context outlives every view of ours, so its handler stays for the program's life.
+  g_object_set_data(G_OBJECT(context), kContextKey, GINT_TO_POINTER(1));
+  g_signal_connect(context, "download-started", G_CALLBACK(DownloadStarted), nullptr);
+}
+
+void CancelUnfinishedDownloads() {
+  // Copy first: cancelling may end a download, which takes it off the set.
+  const std::set<WebKitDownload*> downloads = UnfinishedDownloads();
+  for (WebKitDownload* download : downloads) {
+    if (DownloadState* state = StateOf(download)) {
+      state->ended = true;
+      RemovePartialFiles(*state);
+    }
+    webkit_download_cancel(download);
+  }
+  UnfinishedDownloads().clear();
+}
+
+}  // namespace tavrel

@@ -1,0 +1,191 @@
+#include "controls/engine_behaviours_gtk.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "controls/download_manager_gtk.h"
+#include "controls/engine_schemes_gtk.h"
+#include "controls/engine_weak_window_gtk.h"
+#include "controls/popup_window_gtk.h"
+
+namespace tavrel {
+namespace {
+
+constexpr char kBehavioursKey[] = "tavrel-engine-behaviours";
+
+struct ViewBehaviours {
+  ViewBehaviours(EngineBehaviourHooks view_hooks, GtkWindow* window) : hooks(std::move(view_hooks)), main_window(window) {}
+  EngineBehaviourHooks hooks;  // empty for the windows that pages open
+  WeakWindow main_window;      // the program's window, for the views of every generation
+};
+
+void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks);
+
+ViewBehaviours* BehavioursOf(WebKitWebView* view) {
+  return static_cast<ViewBehaviours*>(g_object_get_data(G_OBJECT(view), kBehavioursKey));
+}
+
+GtkWindow* WindowOf(WebKitWebView* view) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+// Settings that make pages behave as in a desktop browser: video with its fullscreen mode and
+// media sources for adaptive streams, and pop-ups only where a click asked for them (the engine
+// lets window.open through during a user gesture whatever this says).
+void ApplySettings(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, TRUE);
+  webkit_settings_set_enable_media(settings, TRUE);
+  webkit_settings_set_enable_mediasource(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+}
+
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
+  if (disposition == nullptr) return false;
+  std::string_view text(disposition);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  constexpr std::string_view kAttachment = "attachment";
+  if (text.size() < kAttachment.size() || g_ascii_strncasecmp(text.data(), kAttachment.data(), kAttachment.size()) != 0) {
+    return false;
+  }
+  text.remove_prefix(kAttachment.size());
+  return text.empty() || text.front() == ';' || text.front() == ' ' || text.front() == '\t';
+}
+
+// Links and scripts may lead anywhere; only the web's own schemes reach the engine. Another
+// scheme is offered to the desktop only when a click led to it, so a page cannot bring the
+// question up by itself, again and again.
+bool DecideNavigation(WebKitWebView* view, WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri != nullptr ? uri : "";
+  switch (ClassifyAddress(address)) {
+    case SchemeKind::Engine:
+      return false;
+    case SchemeKind::Local:
+      webkit_policy_decision_ignore(decision);
+      return true;
+    case SchemeKind::External:
+      webkit_policy_decision_ignore(decision);
+      if (webkit_navigation_action_is_user_gesture(action)) AskToOpenElsewhere(WindowOf(view), address);
+      return true;
+  }
+  return false;
+}
+
+// What the engine cannot show, or what the server says is to be saved, is saved.
+bool DecideResponse(WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  if (!webkit_response_policy_decision_is_mime_type_supported(response_decision) || IsAttachment(response)) {
+    webkit_policy_decision_download(decision);
+    return true;
+  }
+  return false;
+}
+
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  try {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return DecideNavigation(view, decision);
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return DecideResponse(decision);
+    }
+  } catch (const std::exception&) {
+    // Out of memory while copying an address: leave the decision to the engine.
+  }
+  return FALSE;
+}
+
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
+  ViewBehaviours* behaviours = BehavioursOf(view);
+  WebKitWebView* popup = OpenPopupWindow(view);
+  try {
+    Attach(popup, behaviours != nullptr ? behaviours->main_window.get() : nullptr, EngineBehaviourHooks{});
+  } catch (const std::exception&) {
+    // The window still works without our extras.
+  }
+  return GTK_WIDGET(popup);
+}
+
+// The engine puts the element into its fullscreen state and asks the view's own window to go
+// fullscreen; the main window's hooks then give the view the whole screen. Returning FALSE
+// keeps the engine's part, without which the page never learns that it is in fullscreen.
+gboolean OnEnterFullscreen(WebKitWebView* view, gpointer) {
+  ViewBehaviours* behaviours = BehavioursOf(view);
+  if (behaviours != nullptr && behaviours->hooks.enter_fullscreen) {
+    try {
+      behaviours->hooks.enter_fullscreen();
+    } catch (const std::exception&) {
+    }
+  }
+  return FALSE;
+}
+
+gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer) {
+  ViewBehaviours* behaviours = BehavioursOf(view);
+  if (behaviours != nullptr && behaviours->hooks.leave_fullscreen) {
+    try {
+      behaviours->hooks.leave_fullscreen();
+    } catch (const std::exception&) {
+    }
+  }
+  return FALSE;
+}
+
+void OnViewDestroy(GtkWidget* widget, gpointer) {
+  // Every handler of ours on this view has no data but the view itself; drop them all.
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(OnDecidePolicy), nullptr);
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnCreate),
+                                       nullptr);
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(OnEnterFullscreen), nullptr);
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(OnLeaveFullscreen), nullptr);
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(OnViewDestroy), nullptr);
+}
+
+void OnMainWindowDestroy(GtkWidget* window, gpointer) {
+  CancelUnfinishedDownloads();
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnMainWindowDestroy), nullptr);
+}
+
+void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
+  g_object_set_data_full(G_OBJECT(view), kBehavioursKey, new ViewBehaviours(std::move(hooks), main_window),
+                         [](gpointer p) { delete static_cast<ViewBehaviours*>(p); });
+  ApplySettings(view);
+  ManageDownloadsOf(view, main_window);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), nullptr);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), nullptr);
+  g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
+}
+
+}  // namespace
+
+void PrepareEngineProcessEnvironment() { g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE); }
+
+void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
+  // The web process starts with the first navigation, so this still reaches it when the
+  // program's entry did not call it first (it should, before any thread exists).
+  PrepareEngineProcessEnvironment();
+  Attach(view, main_window, std::move(hooks));
+  if (main_window != nullptr) {
+    g_signal_connect(main_window, "destroy", G_CALLBACK(OnMainWindowDestroy), nullptr);
+  }
+}
+
+}  // namespace tavrel

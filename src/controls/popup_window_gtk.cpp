@@ -1,0 +1,98 @@
+#include "controls/popup_window_gtk.h"
+
+#include <algorithm>
+
+namespace tavrel {
+namespace {
+
+constexpr int kDefaultWidth = 1000;
+constexpr int kDefaultHeight = 700;
+constexpr int kSmallestSide = 200;
+
+void TakePageTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  if (title == nullptr || title[0] == '\0') title = webkit_web_view_get_uri(view);
+  gtk_window_set_title(GTK_WINDOW(window), title != nullptr ? title : "");
+}
+
+// A page may ask for a size in window.open's features; it gets it within sensible bounds. Its
+// wish for a position is left to the window manager.
+void ApplyRequestedSize(WebKitWebView* view, GtkWindow* window) {
+  WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(properties, &geometry);
+  if (geometry.width <= 0 || geometry.height <= 0) return;
+  int width = std::max(geometry.width, kSmallestSide);
+  int height = std::max(geometry.height, kSmallestSide);
+  if (GdkScreen* screen = gtk_window_get_screen(window)) {
+    GdkRectangle workarea{};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_screen_get_display(screen));
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(gdk_screen_get_display(screen), 0);
+    if (monitor != nullptr) {
+      gdk_monitor_get_workarea(monitor, &workarea);
+      if (workarea.width > 0) width = std::min(width, workarea.width);
+      if (workarea.height > 0) height = std::min(height, workarea.height);
+    }
+  }
+  gtk_window_set_default_size(window, width, height);
+}
+
+void ShowWhenReady(WebKitWebView* view, gpointer window) {
+  ApplyRequestedSize(view, GTK_WINDOW(window));
+  TakePageTitle(view, nullptr, window);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void CloseOnRequest(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+void DisconnectOnDestroy(GtkWidget* window, gpointer view) {
+  g_signal_handlers_disconnect_by_data(view, window);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(DisconnectOnDestroy), view);
+}
+
+gboolean CloseWhenIdle(gpointer data) {
+  auto* weak = static_cast<GWeakRef*>(data);
+  if (GObject* window = static_cast<GObject*>(g_weak_ref_get(weak))) {
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(window);
+  }
+  g_weak_ref_clear(weak);
+  delete weak;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void ClosePopupIfItShowsNothing(WebKitWebView* view) {
+  if (view == nullptr) return;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (!GTK_IS_WINDOW(toplevel) || g_strcmp0(gtk_widget_get_name(toplevel), kPopupWindowName) != 0) return;
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+  if (webkit_back_forward_list_get_current_item(history) != nullptr) return;
+  // Not while the engine is still inside the signal that started the download.
+  auto* weak = new GWeakRef;
+  g_weak_ref_init(weak, toplevel);
+  g_idle_add(CloseWhenIdle, weak);
+}
+
+WebKitWebView* OpenPopupWindow(WebKitWebView* opener) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, kPopupWindowName);
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+
+  // The window owns the view from here on; destroying the window destroys the view.
+  GtkWidget* view = webkit_web_view_new_with_related_view(opener);
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(ShowWhenReady), window);
+  g_signal_connect(view, "notify::title", G_CALLBACK(TakePageTitle), window);
+  g_signal_connect(view, "close", G_CALLBACK(CloseOnRequest), window);
+  g_signal_connect(window, "destroy", G_CALLBACK(DisconnectOnDestroy), view);
+  return WEBKIT_WEB_VIEW(view);
+}
+
+}  // namespace tavrel

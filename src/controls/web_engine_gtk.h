@@ -1,0 +1,26 @@
+#pragma once
+
+// The web engine's process-wide side: where it keeps cookies, cache and local storage, whether
+// its web processes run in a sandbox, and how it composites.
+
+#include <webkit2/webkit2.h>
+
+#include "controls/gobject_ref_gtk.h"
+
+namespace tavrel {
+
+struct WebEngineChoices {
+  bool sandbox = false;  // web processes run inside bubblewrap
+  WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+};
+
+// What this machine allows: the sandbox wherever bubblewrap and the D-Bus proxy are installed,
+// accelerated compositing wherever a GPU render node exists (without one, Mesa would composite
+// in software, which costs memory and time for nothing).
+WebEngineChoices ChooseWebEngineSettings();
+
+// A context whose data lives under $XDG_DATA_HOME/tavrel and $XDG_CACHE_HOME/tavrel, with
+// cookies kept in an SQLite file there, so a login survives a restart.
+GObjectRef<WebKitWebContext> MakeWebContext(const WebEngineChoices& choices);
+
+}  // namespace tavrel

@@ -1,0 +1,112 @@
+"""Each button's action, seen from outside: the address file the server is asked for, the page
+the embedded browser then asks for, and what the default browser is asked to open."""
+
+import time
+import unittest
+import urllib.parse
+
+from harness import (FORUM_PAGE_URL, SITE_BUTTONS, ProgramCase, poll, setUpModule,  # noqa: F401
+                     tearDownModule)
+
+
+def path_of(address):
+    return urllib.parse.urlsplit(address).path
+
+
+class ButtonActionTest(ProgramCase):
+    def test_site_buttons_send_the_browser_to_the_address_their_file_names(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        self.server.wait_for_target("/", host=self.main_host)
+        for number, button in enumerate(SITE_BUTTONS, start=1):
+            with self.subTest(button=button):
+                address_file = f"/eyy/wangzhi{number}.txt"
+                page = path_of(self.config(address_file))
+                self.click_control(controls[button])
+                read = self.server.wait_for_target(address_file, host=self.main_host)
+                shown = self.server.wait_for_target(page, host=self.main_host)
+                self.assertGreater(shown["index"], read["index"])
+                if number == 1:
+                    # The film page plays the site's video: the engine asks for it.
+                    self.server.wait_for_target("/media/trailer.webm", host=self.main_host)
+        self.assertEqual(self.program.browser_requests(), [])
+
+    def test_address_file_changed_while_running_takes_effect_at_the_next_click(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        caption = controls["按钮3"].name
+        self.click_control(controls["按钮3"])
+        self.server.wait_for_target("/dongman.html", host=self.main_host)
+        (self.site / "main/eyy/wangzhi3.txt").write_bytes(self.config("/eyy/wangzhi5.txt").encode("gbk"))
+        self.click_control(controls["按钮3"])
+        self.server.wait_for_target("/eyy/wangzhi3.txt", count=2)
+        self.server.wait_for_target("/jilupian.html", host=self.main_host)
+        self.assertEqual(controls["按钮3"].name, caption)
+
+    def test_button6_opens_the_address_of_wangzhi_txt_in_the_default_browser(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        self.click_control(controls["按钮6"])
+        self.server.wait_for_target("/wangzhi.txt", host=self.main_host)
+        self.assertEqual(self.wait_for_browser(), [self.config("/wangzhi.txt")])
+        self.assertNotIn("/eyy/wangzhi.txt", self.server.targets())
+
+    def test_button6_opens_nothing_for_a_text_that_is_not_a_web_address(self):
+        (self.site / "main/wangzhi.txt").write_bytes(b"/etc/passwd")
+        self.start()
+        controls, _ = self.controls_by_name()
+        self.click_control(controls["按钮6"])
+        self.server.wait_for_target("/wangzhi.txt", host=self.main_host)
+        # A later click on 按钮7 does open its page, so had 按钮6 opened anything, it came first.
+        self.click_control(controls["按钮7"])
+        self.assertEqual(self.wait_for_browser(), [FORUM_PAGE_URL])
+        time.sleep(0.5)
+        self.assertEqual(self.program.browser_requests(), [[FORUM_PAGE_URL]])
+
+    def test_button7_opens_the_forum_without_reading_a_file(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        before = len(self.server.requests())
+        self.click_control(controls["按钮7"])
+        self.assertEqual(self.wait_for_browser(), [FORUM_PAGE_URL])
+        self.assertFalse([r for r in self.server.requests()[before:] if r["target"].endswith(".txt")])
+
+    def test_button8_shows_the_second_hosts_page_without_reading_a_file(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        before = len(self.server.requests())
+        self.click_control(controls["按钮8"])
+        self.server.wait_for_target("/mima.html", host=self.second_host)
+        self.assertFalse([r for r in self.server.requests()[before:] if r["target"].endswith(".txt")])
+        self.assertEqual(self.program.browser_requests(), [])
+
+    def test_clicks_made_during_a_slow_read_are_handled_afterwards_in_order(self):
+        delay = 1500
+        self.start(delays={"/eyy/wangzhi2.txt": delay})
+        controls, _ = self.controls_by_name()
+        self.click_control(controls["按钮2"])
+        slow = self.server.wait_for_target("/eyy/wangzhi2.txt")
+        # The window is blocked now; these wait in the queue.
+        self.click_control(controls["按钮5"])
+        self.click_control(controls["按钮8"])
+        fifth = self.server.wait_for_target("/eyy/wangzhi5.txt")
+        second_site = self.server.wait_for_target("/mima.html", host=self.second_host)
+        self.assertGreaterEqual(fifth["t_ms"], slow["t_ms"] + delay)
+        self.assertGreater(second_site["index"], fifth["index"])
+
+    def test_a_page_that_sets_its_own_title_leaves_the_window_title(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        title = self.program.x_title()
+        self.assertEqual(title, self.config("/eyy/biaoti.txt"))
+        self.click_control(controls["按钮1"])
+        self.server.wait_for_target("/dianying.html", host=self.main_host)
+        # Once the page's own title is known to the engine, the window's is still the site's.
+        poll(lambda: any(d.name == "电影 - Tavrel影视" for d in self.a11y.documents()), timeout=15,
+             what="the page's title in the browser")
+        self.assertEqual(self.program.x_title(), title)
+        self.assertEqual(self.a11y.frame().name, title)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,116 @@
+"""Keys and closing, with real key presses: Tab order, Esc from anywhere, Alt with a marked
+letter, Space and Enter on a button, the close box, and closing during a slow read."""
+
+import time
+import unittest
+
+import harness
+from harness import ProgramCase, monotonic_ms, poll, setUpModule, tearDownModule  # noqa: F401
+
+TAB_ORDER = ["按钮1", "按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1", "按钮7", "按钮8"]
+
+
+class KeyboardTest(ProgramCase):
+    def focused_control(self, controls):
+        """The layout name of the focused button, or "超文本浏览框1" when no control of ours has it."""
+        for name, node in controls.items():
+            if self.a11y.is_focused(node):
+                return name
+        return "超文本浏览框1"
+
+    def wait_focus(self, controls, name):
+        poll(lambda: self.focused_control(controls) == name, timeout=5, interval=0.05,
+             what=f"the focus on {name}")
+
+    def test_tab_and_shift_tab_follow_the_windows_own_order(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        self.wait_focus(controls, "按钮1")
+        # Forwards from 按钮1 into the page; once the page has the focus, Tab stays there.
+        for expected in TAB_ORDER[1:7]:
+            self.program.key("Tab")
+            self.wait_focus(controls, expected)
+        self.program.key("Tab")
+        time.sleep(0.3)
+        self.assertEqual(self.focused_control(controls), "超文本浏览框1")
+        # Backwards from 按钮1 round to 按钮8, then 按钮7, then into the page.
+        self.click_control(controls["按钮1"])
+        self.wait_focus(controls, "按钮1")
+        for expected in ["按钮8", "按钮7", "超文本浏览框1"]:
+            self.program.key("shift+Tab")
+            self.wait_focus(controls, expected)
+        # Forwards from 按钮7 and 按钮8 wraps round to 按钮1.
+        self.click_control(controls["按钮7"])
+        for expected in ["按钮8", "按钮1"]:
+            self.program.key("Tab")
+            self.wait_focus(controls, expected)
+        labels = [name for name in controls if name.startswith("标签")]
+        self.assertFalse([name for name in labels if self.a11y.is_focused(controls[name])])
+
+    def test_esc_on_a_button_ends_the_program_with_status_0(self):
+        self.start()
+        self.program.key("Escape")
+        self.assertEqual(self.program.wait_exit(), 0)
+
+    def test_esc_in_a_text_field_of_the_page_ends_the_program_with_status_0(self):
+        self.start()
+        poll(lambda: [t for t in self.server.targets(self.main_host) if t.startswith("/loaded.gif")],
+             what="the home page to load")
+        field = self.a11y.find_in_page(self.a11y.pyatspi.ROLE_ENTRY)
+        self.click_control(field)
+        self.desktop.xdotool("type", "--delay", "20", "abc")
+        poll(lambda: "abc" in field.queryText().getText(0, -1), timeout=5, what="the typed text in the field")
+        self.program.key("Escape")
+        self.assertEqual(self.program.wait_exit(), 0)
+
+    def close_box(self):
+        """The caption bar's close box: the one push button above the client area."""
+        _, origin = self.controls_by_name()
+        above = [node for _, node in self.a11y.buttons() if self.a11y.extents(node)[1] < origin[1]]
+        self.assertEqual(len(above), 1, [node.name for node in above])
+        return above[0]
+
+    def test_close_box_ends_the_program_with_status_0(self):
+        self.start()
+        close = self.close_box()
+        x, _, _, _ = self.a11y.extents(close)
+        wx, _, ww, _ = self.program.geometry()
+        self.assertGreater(x, wx + ww - 60, "the close box is at the right of the caption bar")
+        self.click_control(close)
+        self.assertEqual(self.program.wait_exit(), 0)
+
+    def test_alt_with_a_marked_letter_clicks_that_button(self):
+        self.assertIn("&M", self.config_marker())
+        self.start()
+        self.program.key("alt+m")
+        self.server.wait_for_target("/eyy/wangzhi1.txt", host=self.main_host)
+        self.server.wait_for_target("/dianying.html", host=self.main_host)
+
+    def config_marker(self):
+        return harness.config_text(harness._site_template, "/eyy/11.txt")
+
+    def test_space_clicks_the_focused_button_and_enter_does_not(self):
+        self.start()
+        controls, _ = self.controls_by_name()
+        self.program.key("Tab")
+        self.wait_focus(controls, "按钮2")
+        self.program.key("Return")
+        self.program.key("space")
+        self.server.wait_for_target("/eyy/wangzhi2.txt", host=self.main_host)
+        time.sleep(0.7)
+        self.assertEqual(self.server.targets().count("/eyy/wangzhi2.txt"), 1)
+
+    def test_close_box_clicked_during_a_slow_read_closes_after_the_read(self):
+        delay = 1500
+        self.start(delays={"/eyy/wangzhi3.txt": delay})
+        controls, _ = self.controls_by_name()
+        close = self.close_box()
+        self.click_control(controls["按钮3"])
+        slow = self.server.wait_for_target("/eyy/wangzhi3.txt")
+        self.click_control(close)
+        self.assertEqual(self.program.wait_exit(), 0)
+        self.assertGreaterEqual(monotonic_ms(), slow["t_ms"] + delay)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,246 @@
+// The eight buttons end to end, in the real window, against a loopback site on three hosts
+// (127.0.0.1 the site, 127.0.0.2 its second host, 127.0.0.3 the forum) and the fake default
+// browser: the reads each click makes, the engine's own request for the page that follows,
+// and what reaches the desktop.
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program_gtk.h"
+#include "engine_fixture.h"
+#include "window_fixture.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using enginetest::FakeDesktop;
+using enginetest::PumpUntil;
+using testsupport::Answer;
+using testsupport::Listener;
+using testsupport::RecordedRequest;
+using testsupport::SiteServer;
+using testsupport::SiteServerOptions;
+
+Answer Html(const std::string& title) {
+  Answer answer = Answer::Text("<html><head><title>" + title + "</title></head><body>" + title + "</body></html>");
+  answer.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  return answer;
+}
+
+class ButtonActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = FakeDesktop::Get();
+    ASSERT_NE(desktop_, nullptr);
+    desktop_->Clear();
+
+    SiteServerOptions options;
+    options.listeners.clear();
+    for (const char* host : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+      Listener listener;
+      listener.address = host;
+      options.listeners.push_back(listener);
+    }
+    server_ = std::make_unique<SiteServer>(options);
+    site_ = server_->BaseUrl(0);
+    sites_ = SiteAddresses{server_->BaseUrl(0), server_->BaseUrl(1), server_->BaseUrl(2) + "/"};
+
+    for (const char* path : {"/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.txt", "/eyy/44.txt",
+                             "/eyy/55.txt", "/eyy/gonggao.txt"}) {
+      server_->SetAnswer(path, Answer::Text("x"));
+    }
+    server_->SetAnswer("/", Html("home"));
+    for (int n = 1; n <= 5; ++n) {
+      const std::string page = "/page" + std::to_string(n) + ".html";
+      server_->SetAnswer("/eyy/wangzhi" + std::to_string(n) + ".txt", Answer::Text(site_ + page));
+      server_->SetAnswer(page, Html("page " + std::to_string(n)));
+    }
+    server_->SetAnswer("/mima.html", Html("men's zone"), "127.0.0.2");
+    server_->SetAnswer("/wangzhi.txt", Answer::Text(server_->BaseUrl(2) + "/more.html\r\n"));
+
+    // The real desktop "open": the fake default browser receives it.
+    ProgramOptions program;
+    program.http.connect_timeout = 5s;
+    program.http.receive_timeout = 5s;
+    session_ = std::make_unique<ProgramSession>(sites_, program);
+    std::string error;
+    ASSERT_TRUE(session_->Start(&error)) << error;
+    ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window().window())); }));
+    // The home page has come, so every later request is a click's.
+    ASSERT_TRUE(PumpUntil([this] { return enginetest::TitleOf(View()) == "home"; }));
+    server_->ClearRequests();
+  }
+  void TearDown() override {
+    session_.reset();
+    enginetest::PumpFor(20ms);
+    server_.reset();
+  }
+
+  MainWindowGtk& window() const { return *session_->window(); }
+  WebKitWebView* View() const { return window().browser()->view(); }
+  GtkWidget* ButtonWidget(const char* name) const { return window().Button(name)->widget(); }
+
+  // Every request but the engine's own asking for a site icon, which may come at any time.
+  std::vector<RecordedRequest> Requests() const {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& request : server_->Requests()) {
+      if (request.target != "/favicon.ico") found.push_back(request);
+    }
+    return found;
+  }
+  std::vector<RecordedRequest> RequestsFor(const std::string& target) const {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& request : server_->Requests()) {
+      if (request.target == target) found.push_back(request);
+    }
+    return found;
+  }
+  bool WaitForRequests(const std::string& target, std::size_t count) const {
+    return PumpUntil([&] { return RequestsFor(target).size() >= count; });
+  }
+
+  // The centre of a widget on the screen, for clicks that xdotool makes while we are busy.
+  std::pair<int, int> ScreenCentre(GtkWidget* widget) const {
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, GTK_WIDGET(window().window()), 0, 0, &x, &y);
+    int origin_x = 0;
+    int origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window().window())), &origin_x, &origin_y);
+    return {origin_x + x + gtk_widget_get_allocated_width(widget) / 2,
+            origin_y + y + gtk_widget_get_allocated_height(widget) / 2};
+  }
+
+  FakeDesktop* desktop_ = nullptr;
+  std::unique_ptr<SiteServer> server_;
+  std::string site_;
+  SiteAddresses sites_;
+  std::unique_ptr<ProgramSession> session_;
+};
+
+TEST_F(ButtonActionsTest, EachSiteButtonReadsItsFileAndTheEngineFetchesThePage) {
+  for (int n = 1; n <= 5; ++n) {
+    const std::string button = "按钮" + std::to_string(n);
+    const std::string file = "/eyy/wangzhi" + std::to_string(n) + ".txt";
+    const std::string page = "/page" + std::to_string(n) + ".html";
+    SCOPED_TRACE(button);
+    server_->ClearRequests();
+    guitest::ClickWidget(ButtonWidget(button.c_str()));
+    ASSERT_TRUE(WaitForRequests(page, 1));
+    ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page " + std::to_string(n); }));
+    const auto reads = RequestsFor(file);
+    const auto loads = RequestsFor(page);
+    ASSERT_EQ(reads.size(), 1U);
+    ASSERT_EQ(loads.size(), 1U);
+    EXPECT_LT(reads[0].index, loads[0].index);
+    EXPECT_EQ(reads[0].version, "HTTP/1.0");  // the program's own read, not the engine's
+    EXPECT_EQ(loads[0].local_host, "127.0.0.1");
+  }
+  EXPECT_TRUE(desktop_->Calls().empty());
+}
+
+TEST_F(ButtonActionsTest, Button8ShowsTheSecondHostsPageWithoutAnyRead) {
+  guitest::ClickWidget(ButtonWidget("按钮8"));
+  ASSERT_TRUE(WaitForRequests("/mima.html", 1));
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "men's zone"; }));
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1U) << requests.back().target;
+  EXPECT_EQ(requests[0].local_host, "127.0.0.2");
+  EXPECT_EQ(window().browser()->url(), sites_.SecondSiteBase + "/mima.html");
+}
+
+TEST_F(ButtonActionsTest, Button7OpensTheForumInTheDefaultBrowserWithoutAnyRequest) {
+  guitest::ClickWidget(ButtonWidget("按钮7"));
+  ASSERT_TRUE(desktop_->WaitForCalls(1));
+  EXPECT_EQ(desktop_->Calls()[0], std::vector<std::string>{sites_.ForumPageUrl});
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(enginetest::TitleOf(View()), "home");
+}
+
+TEST_F(ButtonActionsTest, Button6OpensTheSitesAddressWithItsLineEndEachClick) {
+  guitest::ClickWidget(ButtonWidget("按钮6"), 2);
+  ASSERT_TRUE(desktop_->WaitForCalls(2));
+  const std::string expected = server_->BaseUrl(2) + "/more.html\r\n";
+  EXPECT_EQ(desktop_->Calls(), (std::vector<std::vector<std::string>>{{expected}, {expected}}));
+  EXPECT_EQ(RequestsFor("/wangzhi.txt").size(), 2U);
+  // Neither the embedded browser nor the forum host saw anything of it.
+  EXPECT_EQ(enginetest::TitleOf(View()), "home");
+  for (const RecordedRequest& request : Requests()) EXPECT_EQ(request.target, "/wangzhi.txt");
+}
+
+TEST_F(ButtonActionsTest, ADoubleClickRunsTheActionTwice) {
+  guitest::ClickWidget(ButtonWidget("按钮2"), 2);
+  ASSERT_TRUE(WaitForRequests("/page2.html", 2));
+  EXPECT_EQ(RequestsFor("/eyy/wangzhi2.txt").size(), 2U);
+}
+
+TEST_F(ButtonActionsTest, ClicksDuringASlowReadAreHandledAfterItInOrder) {
+  Answer slow = Answer::Text(site_ + "/page3.html");
+  slow.delay = 1500ms;
+  server_->SetAnswer("/eyy/wangzhi3.txt", slow);
+
+  // The addresses the embedded browser was sent to, in order. While the second read blocks the
+  // window, the engine cannot ask us about the first page, so its request may never leave; that
+  // the navigation started is what the view's address shows.
+  std::vector<std::string> addresses;
+  const gulong watch = g_signal_connect(View(), "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                                          const char* uri = webkit_web_view_get_uri(view);
+                                          static_cast<std::vector<std::string>*>(data)->emplace_back(uri ? uri : "");
+                                        }),
+                                        &addresses);
+
+  // One xdotool run clicks 按钮3, then 按钮5 while the window is still blocked in the first read.
+  const auto [x3, y3] = ScreenCentre(ButtonWidget("按钮3"));
+  const auto [x5, y5] = ScreenCentre(ButtonWidget("按钮5"));
+  guitest::ChildProcess clicks({"xdotool", "mousemove", std::to_string(x3), std::to_string(y3), "click", "1", "sleep",
+                                "0.5", "mousemove", std::to_string(x5), std::to_string(y5), "click", "1"});
+  ASSERT_TRUE(clicks.Wait(20s, /*pump=*/true).has_value());
+
+  ASSERT_TRUE(WaitForRequests("/page5.html", 1));
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page 5"; }));
+  const auto read3 = RequestsFor("/eyy/wangzhi3.txt");
+  const auto read5 = RequestsFor("/eyy/wangzhi5.txt");
+  ASSERT_EQ(read3.size(), 1U);
+  ASSERT_EQ(read5.size(), 1U);
+  ASSERT_TRUE(read3[0].answered.has_value());
+  g_signal_handler_disconnect(View(), watch);
+  // The second read began only after the first had ended, and both navigations started, in order.
+  EXPECT_GE(read5[0].arrival, *read3[0].answered);
+  const auto page3 = std::find(addresses.begin(), addresses.end(), site_ + "/page3.html");
+  const auto page5 = std::find(addresses.begin(), addresses.end(), site_ + "/page5.html");
+  EXPECT_NE(page3, addresses.end());
+  EXPECT_LT(page3, page5);
+}
+
+TEST_F(ButtonActionsTest, AnUnreadableAddressFileGivesTheBrowserTheEmptyText) {
+  Answer broken = Answer::Text(std::string(1000, 'a'));
+  broken.cut_after = 0;  // the head arrives, then the connection is reset before any body byte
+  broken.cut = testsupport::Cut::Reset;
+  server_->SetAnswer("/eyy/wangzhi4.txt", broken);
+  guitest::ClickWidget(ButtonWidget("按钮4"));
+  ASSERT_TRUE(WaitForRequests("/eyy/wangzhi4.txt", 1));
+  ASSERT_TRUE(PumpUntil([&] { return window().browser()->url().empty(); }));
+  EXPECT_FALSE(window().closed());
+
+  // The window goes on working.
+  guitest::ClickWidget(ButtonWidget("按钮1"));
+  ASSERT_TRUE(WaitForRequests("/page1.html", 1));
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page 1"; }));
+
+  // The same with the wangzhi file of 按钮6: nothing reaches the desktop.
+  server_->SetAnswer("/wangzhi.txt", broken);
+  guitest::ClickWidget(ButtonWidget("按钮6"));
+  ASSERT_TRUE(WaitForRequests("/wangzhi.txt", 1));
+  guitest::ClickWidget(ButtonWidget("按钮7"));
+  ASSERT_TRUE(desktop_->WaitForCalls(1));
+  EXPECT_EQ(desktop_->Calls(), (std::vector<std::vector<std::string>>{{sites_.ForumPageUrl}}));
+}
+
+}  // namespace
+}  // namespace tavrel

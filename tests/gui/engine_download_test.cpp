@@ -1,0 +1,249 @@
+// Downloads: what the engine cannot show, or what the server marks as an attachment, lands in
+// the user's Downloads folder under a clean name that replaces nothing, and a broken transfer
+// leaves nothing behind.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "controls/download_names_gtk.h"
+#include "controls/download_notice_gtk.h"
+#include "controls/popup_window_gtk.h"
+#include "engine_fixture.h"
+#include "site_server.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using enginetest::EngineWindow;
+using enginetest::FakeDesktop;
+using enginetest::PumpUntil;
+using enginetest::ToplevelsNamed;
+using testsupport::Answer;
+using testsupport::SiteServer;
+namespace fs = std::filesystem;
+
+TEST(DownloadNames, ServerSuggestionsBecomePlainNamesInTheFolder) {
+  struct Case {
+    const char* suggested;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"film.mp4", "film.mp4"},
+      {"../../evil.sh", "evil.sh"},
+      {"a/b.txt", "b.txt"},
+      {"..\\..\\windows.bat", "windows.bat"},
+      {"/etc/passwd", "passwd"},
+      {".bashrc", "bashrc"},
+      {"...", "download"},
+      {"", "download"},
+      {"dir/", "download"},
+      {"  spaced name.txt  ", "spaced name.txt"},
+      {"line\r\nbreak\t.txt", "linebreak.txt"},
+      {"bell\x07\x1b[31m.txt", "bell[31m.txt"},
+      {"c1\xc2\x85name.txt", "c1name.txt"},
+      {"电影 第1集.mp4", "电影 第1集.mp4"},
+      {"bad\xff\xfeutf8.txt", "bad\xef\xbf\xbd\xef\xbf\xbdutf8.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanDownloadName(c.suggested), c.expected) << c.suggested;
+
+  const std::string long_name = std::string(300, 'x') + ".mp4";
+  const std::string cleaned = CleanDownloadName(long_name);
+  EXPECT_LE(cleaned.size(), 200U);
+  EXPECT_EQ(cleaned.substr(cleaned.size() - 4), ".mp4");
+  const std::string long_chinese = std::string(100 * 3, 'a') + "影";  // cut inside no character
+  EXPECT_TRUE(g_utf8_validate(CleanDownloadName(long_chinese + long_chinese).c_str(), -1, nullptr));
+}
+
+TEST(DownloadNames, NumberingKeepsTheExtension) {
+  EXPECT_EQ(NumberedName("report.txt", 0), "report.txt");
+  EXPECT_EQ(NumberedName("report.txt", 1), "report (1).txt");
+  EXPECT_EQ(NumberedName("archive.tar.gz", 2), "archive (2).tar.gz");
+  EXPECT_EQ(NumberedName("README", 3), "README (3)");
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::set<std::string> FilesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string NoticeTexts() {
+  std::string all;
+  for (GtkWindow* notice : ToplevelsNamed(kDownloadNoticeName)) {
+    for (const std::string& text : enginetest::LabelTexts(GTK_WIDGET(notice))) all += text + "\n";
+  }
+  return all;
+}
+
+Answer Attachment(const std::string& filename, std::string body) {
+  Answer answer = Answer::Text(std::move(body));
+  answer.headers = {{"Content-Type", "application/octet-stream"},
+                    {"Content-Disposition", "attachment; filename=\"" + filename + "\""}};
+  return answer;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = FakeDesktop::Get();
+    ASSERT_NE(desktop_, nullptr);
+    downloads_ = desktop_->FreshDownloadDirectory();
+    server_ = std::make_unique<SiteServer>();
+    Answer page = Answer::Text("<html><head><title>downloads page</title></head><body>files</body></html>");
+    page.headers = {{"Content-Type", "text/html"}};
+    server_->SetAnswer("/", page);
+    window_ = std::make_unique<EngineWindow>();
+    ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/"));
+  }
+  void TearDown() override {
+    window_.reset();
+    server_.reset();
+  }
+
+  // Starts a download from the page and waits until a finished file (no partial one) is there.
+  bool DownloadAndWait(const std::string& target, std::size_t files_expected) {
+    webkit_web_view_load_uri(window_->view(), (server_->BaseUrl() + target).c_str());
+    return PumpUntil([&] {
+      const auto files = FilesIn(downloads_);
+      for (const std::string& name : files) {
+        if (name.find(".part") != std::string::npos || name.find(".wkdownload") != std::string::npos) return false;
+      }
+      return files.size() == files_expected && NoticeTexts().find("已下载") != std::string::npos;
+    });
+  }
+
+  FakeDesktop* desktop_ = nullptr;
+  fs::path downloads_;
+  std::unique_ptr<SiteServer> server_;
+  std::unique_ptr<EngineWindow> window_;
+};
+
+TEST_F(DownloadTest, HostileSuggestedNamesStayInsideTheDownloadsFolder) {
+  const fs::path home = g_get_home_dir();
+  server_->SetAnswer("/one", Attachment("../../evil.sh", "#!/bin/sh\necho one\n"));
+  server_->SetAnswer("/two", Attachment("a/b.txt", "two"));
+  ASSERT_TRUE(DownloadAndWait("/one", 1)) << "files: " << FilesIn(downloads_).size();
+  ASSERT_TRUE(DownloadAndWait("/two", 2));
+
+  const auto files = FilesIn(downloads_);
+  for (const std::string& name : files) {
+    EXPECT_NE(name.front(), '.') << name;
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"evil.sh", "b.txt"}));
+  EXPECT_FALSE(fs::exists(home / "evil.sh"));
+  EXPECT_FALSE(fs::exists(downloads_.parent_path().parent_path() / "evil.sh"));
+  EXPECT_FALSE(fs::exists(downloads_ / "a"));
+
+  // The contents arrived whole, and the page stayed where it was.
+  std::set<std::string> contents;
+  for (const std::string& name : files) contents.insert(ReadAll(downloads_ / name));
+  EXPECT_EQ(contents, (std::set<std::string>{"#!/bin/sh\necho one\n", "two"}));
+  EXPECT_EQ(enginetest::TitleOf(window_->view()), "downloads page");
+
+  // The notice names the folder, is not modal, and never becomes the focus window.
+  const std::string notice = NoticeTexts();
+  EXPECT_NE(notice.find(downloads_.string()), std::string::npos) << notice;
+  for (GtkWindow* shown : ToplevelsNamed(kDownloadNoticeName)) {
+    EXPECT_FALSE(gtk_window_get_modal(shown));
+    EXPECT_EQ(gtk_window_get_window_type(shown), GTK_WINDOW_POPUP);
+    EXPECT_FALSE(gtk_window_get_accept_focus(shown));
+  }
+}
+
+TEST_F(DownloadTest, AnExistingFileIsNeverReplaced) {
+  std::ofstream(downloads_ / "report.txt") << "the user's own";
+  server_->SetAnswer("/report", Attachment("report.txt", "downloaded"));
+  ASSERT_TRUE(DownloadAndWait("/report", 2));
+  ASSERT_TRUE(DownloadAndWait("/report", 3));
+  EXPECT_EQ(ReadAll(downloads_ / "report.txt"), "the user's own");
+  EXPECT_EQ(ReadAll(downloads_ / "report (1).txt"), "downloaded");
+  EXPECT_EQ(ReadAll(downloads_ / "report (2).txt"), "downloaded");
+}
+
+TEST_F(DownloadTest, WhatTheEngineCannotShowIsSaved) {
+  Answer unknown = Answer::Text(std::string(5000, 'z'));
+  unknown.headers = {{"Content-Type", "application/x-tavrel-unknown"}};
+  server_->SetAnswer("/files/data.bin", unknown);
+  ASSERT_TRUE(DownloadAndWait("/files/data.bin", 1));
+  EXPECT_EQ(FilesIn(downloads_), (std::set<std::string>{"data.bin"}));
+  EXPECT_EQ(ReadAll(downloads_ / "data.bin"), std::string(5000, 'z'));
+  EXPECT_EQ(enginetest::TitleOf(window_->view()), "downloads page");
+}
+
+TEST_F(DownloadTest, ABrokenDownloadLeavesNoPartialFile) {
+  for (const auto cut : {testsupport::Cut::Reset, testsupport::Cut::Close}) {
+    SCOPED_TRACE(cut == testsupport::Cut::Reset ? "reset" : "closed");
+    enginetest::DestroyStrayToplevels();
+    Answer broken = Attachment("movie.mp4", std::string(200000, 'm'));
+    broken.piece_size = 16384;
+    broken.piece_interval = 20ms;
+    broken.cut_after = 50000;
+    broken.cut = cut;
+    const std::string target = cut == testsupport::Cut::Reset ? "/broken-reset" : "/broken-closed";
+    server_->SetAnswer(target, broken);
+    webkit_web_view_load_uri(window_->view(), (server_->BaseUrl() + target).c_str());
+    ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("下载未完成") != std::string::npos; }))
+        << "notices: " << NoticeTexts() << " files: " << FilesIn(downloads_).size();
+    EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
+        << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
+  }
+}
+
+TEST_F(DownloadTest, ALinkToAFileInANewWindowLeavesNoEmptyWindow) {
+  Answer film = Attachment("film.mp4", std::string(300000, 'f'));
+  film.stall_after = 150000;  // still arriving, with a wide margin, when the empty window goes
+  film.stall_for = 3s;
+  server_->SetAnswer("/film.mp4", film);
+  Answer page = Answer::Text("<html><head><title>links</title></head><body><a target=\"_blank\" href=\"/film.mp4\" "
+                             "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">get</a>"
+                             "</body></html>");
+  page.headers = {{"Content-Type", "text/html"}};
+  server_->SetAnswer("/links.html", page);
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/links.html"));
+  window_->ClickAt(200, 150);
+  ASSERT_TRUE(PumpUntil([] { return !ToplevelsNamed(kPopupWindowName).empty(); }));
+  EXPECT_TRUE(PumpUntil([] { return ToplevelsNamed(kPopupWindowName).empty(); }, 5s))
+      << "the window opened for the download stayed, empty";
+  EXPECT_FALSE(fs::exists(downloads_ / "film.mp4")) << "finished before the window went; too fast to tell";
+  ASSERT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"film.mp4"}; }))
+      << "files: " << FilesIn(downloads_).size();
+  EXPECT_EQ(ReadAll(downloads_ / "film.mp4").size(), 300000U);
+  EXPECT_EQ(enginetest::TitleOf(window_->view()), "links");
+}
+
+TEST_F(DownloadTest, ClosingTheMainWindowRemovesAPartialDownload) {
+  Answer slow = Attachment("long.mp4", std::string(100000, 'l'));
+  slow.stall_after = 20000;
+  slow.stall_for = 20s;
+  server_->SetAnswer("/long", slow);
+  webkit_web_view_load_uri(window_->view(), (server_->BaseUrl() + "/long").c_str());
+  ASSERT_TRUE(PumpUntil([&] { return !FilesIn(downloads_).empty(); }));
+  window_.reset();  // the program's end: the main window goes
+  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
+      << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
+}
+
+TEST_F(DownloadTest, TheNoticeGoesAwayByItself) {
+  server_->SetAnswer("/small", Attachment("small.txt", "s"));
+  ASSERT_TRUE(DownloadAndWait("/small", 1));
+  EXPECT_FALSE(ToplevelsNamed(kDownloadNoticeName).empty());
+  EXPECT_TRUE(PumpUntil([] { return ToplevelsNamed(kDownloadNoticeName).empty(); }, 15s));
+}
+
+}  // namespace
+}  // namespace tavrel

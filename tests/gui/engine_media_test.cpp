@@ -1,0 +1,196 @@
+// Video in the page: WebM, MP4 (H.264/AAC) and HLS streams play, and fullscreen goes through
+// the main window's hooks while the page sees a real fullscreen element.
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "site_server.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using enginetest::EngineWindow;
+using enginetest::PumpUntil;
+using testsupport::SiteServer;
+using testsupport::SiteServerOptions;
+namespace fs = std::filesystem;
+
+// Runs ffmpeg with an argument list (never a shell); true when it made the file.
+bool RunFfmpeg(const std::vector<std::string>& arguments, const fs::path& made) {
+  std::vector<char*> argv;
+  std::vector<std::string> all = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                    nullptr, &status, &error);
+  g_clear_error(&error);
+  return ran && g_spawn_check_wait_status(status, nullptr) && fs::exists(made);
+}
+
+// Two-second test clips from ffmpeg's own test sources, each made the first time a test asks
+// for it, with a page that tells the video's state through its title.
+class MediaClips {
+ public:
+  static MediaClips& Get() {
+    static MediaClips clips;
+    return clips;
+  }
+  bool has_ffmpeg() const { return has_ffmpeg_; }
+
+  // Makes the clip (once) and says whether ffmpeg could.
+  bool Make(const std::string& clip) {
+    auto known = made_.find(clip);
+    if (known != made_.end()) return known->second;
+    const std::vector<std::string> sources = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                              "-t", "2"};
+    std::vector<std::string> encoding;
+    if (clip == "vp8.webm") encoding = {"-c:v", "libvpx", "-b:v", "300k", "-c:a", "libvorbis"};
+    if (clip == "vp9.webm") {
+      encoding = {"-c:v", "libvpx-vp9", "-b:v", "300k", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
+    }
+    if (clip == "h264.mp4") {
+      encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
+                  "+faststart"};
+    }
+    if (clip == "hls/stream.m3u8") {
+      encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac",
+                  "-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
+                  (root_ / "hls" / "segment%d.ts").string()};
+    }
+    std::vector<std::string> arguments = sources;
+    arguments.insert(arguments.end(), encoding.begin(), encoding.end());
+    arguments.push_back((root_ / clip).string());
+    const bool ok = has_ffmpeg_ && !encoding.empty() && RunFfmpeg(arguments, root_ / clip);
+    made_[clip] = ok;
+    if (ok) WritePage(clip);
+    return ok;
+  }
+  const fs::path& root() const { return root_; }
+
+  // The page of a clip: "vp8.webm" -> "vp8.webm.html", "hls/stream.m3u8" -> "hls_stream.m3u8.html".
+  static std::string PageOf(std::string clip) {
+    for (char& c : clip) c = c == '/' ? '_' : c;
+    return clip + ".html";
+  }
+
+ private:
+  MediaClips() {
+    root_ = fs::path(g_get_home_dir()) / "media-clips";
+    fs::create_directories(root_ / "hls");
+    gchar* ffmpeg = g_find_program_in_path("ffmpeg");
+    has_ffmpeg_ = ffmpeg != nullptr;
+    g_free(ffmpeg);
+  }
+  void WritePage(const std::string& clip) const {
+    const std::string page =
+        "<html><head><title>loading</title></head><body style='margin:0'>"
+        "<video id=v src='/" + clip + "' autoplay muted playsinline width=320 height=240></video>"
+        "<button id=b style='position:fixed;left:0;top:0;width:100%;height:100%;opacity:0.01' "
+        "onclick='v.requestFullscreen()'>fullscreen</button><script>"
+        "v.onplaying = () => { document.title = 'playing'; };"
+        "v.onerror = () => { document.title = 'error ' + (v.error ? v.error.code : '?'); };"
+        "document.onfullscreenchange = () => {"
+        "  document.title = document.fullscreenElement ? 'in fullscreen' : 'out of fullscreen'; };"
+        "</script></body></html>";
+    g_file_set_contents((root_ / PageOf(clip)).c_str(), page.c_str(), -1, nullptr);
+  }
+
+  fs::path root_;
+  bool has_ffmpeg_ = false;
+  std::map<std::string, bool> made_;
+};
+
+class MediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MediaClips& clips = MediaClips::Get();
+    if (!clips.has_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed, so no test clips can be made";
+    SiteServerOptions options;
+    options.root = clips.root();
+    server_ = std::make_unique<SiteServer>(options);
+    window_ = std::make_unique<EngineWindow>();
+  }
+  void TearDown() override {
+    window_.reset();
+    server_.reset();
+  }
+
+  // Loads the clip's page and waits until the video plays and its time moves on.
+  void ExpectPlays(const std::string& page) {
+    ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/" + page));
+    ASSERT_TRUE(PumpUntil([&] {
+      const std::string title = enginetest::TitleOf(window_->view());
+      return title == "playing" || title.rfind("error", 0) == 0;
+    }, 30s)) << "the video neither played nor failed; title: " << enginetest::TitleOf(window_->view());
+    ASSERT_EQ(enginetest::TitleOf(window_->view()), "playing");
+    EXPECT_TRUE(PumpUntil([&] {
+      auto time = window_->Run("String(document.getElementById('v').currentTime)");
+      return time && std::atof(time->c_str()) > 0.3;
+    }, 20s)) << "the video reported playing but its time did not move";
+  }
+
+  std::unique_ptr<SiteServer> server_;
+  std::unique_ptr<EngineWindow> window_;
+};
+
+TEST_F(MediaTest, WebmVp8VorbisPlays) {
+  if (!MediaClips::Get().Make("vp8.webm")) GTEST_SKIP() << "ffmpeg could not make a VP8/Vorbis clip";
+  ExpectPlays(MediaClips::PageOf("vp8.webm"));
+}
+
+TEST_F(MediaTest, WebmVp9OpusPlays) {
+  if (!MediaClips::Get().Make("vp9.webm")) GTEST_SKIP() << "ffmpeg could not make a VP9/Opus clip";
+  ExpectPlays(MediaClips::PageOf("vp9.webm"));
+}
+
+TEST_F(MediaTest, Mp4H264AacPlays) {
+  if (!MediaClips::Get().Make("h264.mp4")) GTEST_SKIP() << "ffmpeg could not make an H.264/AAC clip (no libx264?)";
+  ExpectPlays(MediaClips::PageOf("h264.mp4"));
+}
+
+TEST_F(MediaTest, HlsStreamPlays) {
+  if (!MediaClips::Get().Make("hls/stream.m3u8")) GTEST_SKIP() << "ffmpeg could not make an HLS stream";
+  ExpectPlays(MediaClips::PageOf("hls/stream.m3u8"));
+}
+
+// Composited or not (a GPU, or Mesa's software renderer under Xvfb, or none), video plays.
+TEST_F(MediaTest, VideoPlaysWithEitherCompositingPolicy) {
+  if (!MediaClips::Get().Make("h264.mp4")) GTEST_SKIP() << "ffmpeg could not make an H.264/AAC clip (no libx264?)";
+  for (const auto policy : {WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER}) {
+    SCOPED_TRACE(policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS ? "always composited" : "never composited");
+    window_.reset();
+    window_ = std::make_unique<EngineWindow>();
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window_->view()), policy);
+    ExpectPlays(MediaClips::PageOf("h264.mp4"));
+  }
+}
+
+TEST_F(MediaTest, FullscreenGoesThroughTheHooksAndThePageSeesIt) {
+  if (!MediaClips::Get().Make("vp8.webm")) GTEST_SKIP() << "ffmpeg could not make a VP8/Vorbis clip";
+  ExpectPlays(MediaClips::PageOf("vp8.webm"));
+  // requestFullscreen needs a real click.
+  window_->ClickAt(200, 150);
+  ASSERT_TRUE(window_->WaitForTitle("in fullscreen"));
+  EXPECT_EQ(window_->enter_fullscreen_calls, 1);
+  EXPECT_EQ(window_->leave_fullscreen_calls, 0);
+
+  window_->Run("document.exitFullscreen(); 'ok'");
+  ASSERT_TRUE(window_->WaitForTitle("out of fullscreen"));
+  EXPECT_EQ(window_->enter_fullscreen_calls, 1);
+  EXPECT_EQ(window_->leave_fullscreen_calls, 1);
+}
+
+}  // namespace
+}  // namespace tavrel

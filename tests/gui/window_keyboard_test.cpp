@@ -1,0 +1,154 @@
+// Real key presses and clicks through the X server (XTest): the window's own tab order, Esc,
+// Alt with a marked letter, Enter and Space on buttons, double clicks, and the focus coming
+// back when the window is activated again.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/layout.h"
+#include "window_fixture.h"
+
+namespace tavrel::guitest {
+namespace {
+
+// The real window without the start-up reads: its buttons report clicks to a list.
+class KeyboardTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = StartSite().release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    std::string error;
+    window_ = MainWindowGtk::Build(
+        AddressesOf(*server_), [this](std::string_view button) { clicks_.emplace_back(button); }, &error);
+    ASSERT_TRUE(window_) << error;
+    window_->Show();
+    ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_->window())); }));
+    FocusWindowForKeys(window_->window());
+  }
+  void TearDown() override {
+    window_.reset();
+    PumpFor(20ms);
+  }
+
+  void Focus(const char* name) {
+    const ControlLayout* control = FindControl(name);
+    GtkWidget* widget = control->type == ControlType::BrowserBox ? window_->browser()->FocusWidget()
+                                                                 : window_->ControlWidget(name);
+    gtk_widget_grab_focus(widget);
+    ASSERT_EQ(window_->FocusedControl(), control) << name;
+  }
+  std::string FocusedName() const {
+    const ControlLayout* control = window_->FocusedControl();
+    return control == nullptr ? std::string("(none)") : std::string(control->name);
+  }
+  void Keys(const std::vector<std::string>& keys) { SendKeys(window_->window(), keys); }
+
+  static testsupport::SiteServer* server_;
+  std::unique_ptr<MainWindowGtk> window_;
+  std::vector<std::string> clicks_;
+};
+
+testsupport::SiteServer* KeyboardTest::server_ = nullptr;
+
+TEST_F(KeyboardTest, FocusStartsOnTheFirstButton) { EXPECT_EQ(FocusedName(), "按钮1"); }
+
+TEST_F(KeyboardTest, TabWalksTheCreationOrderAndShiftTabWalksBack) {
+  // Tab order: 按钮1..按钮6, the browser, 按钮7, 按钮8. From the browser, Tab stays inside the page.
+  const std::vector<std::string> forward = {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1", "超文本浏览框1"};
+  Focus("按钮1");
+  for (const std::string& expected : forward) {
+    Keys({"Tab"});
+    EXPECT_EQ(FocusedName(), expected);
+  }
+  Focus("按钮8");
+  Keys({"Tab"});
+  EXPECT_EQ(FocusedName(), "按钮1") << "Tab from the last stop wraps to the first";
+
+  const std::vector<std::string> backward = {"按钮8", "按钮7", "超文本浏览框1", "超文本浏览框1"};
+  Focus("按钮1");
+  for (const std::string& expected : backward) {
+    Keys({"shift+Tab"});
+    EXPECT_EQ(FocusedName(), expected);
+  }
+  EXPECT_TRUE(clicks_.empty());
+}
+
+TEST_F(KeyboardTest, EnterDoesNotClickSpaceClicksOnceOnRelease) {
+  Focus("按钮3");
+  Keys({"Return", "KP_Enter"});
+  EXPECT_TRUE(clicks_.empty());
+  EXPECT_EQ(FocusedName(), "按钮3") << "Enter does not move the focus either";
+
+  FocusWindowForKeys(window_->window());
+  RunCommand({"xdotool", "keydown", "space"});
+  PumpFor(300ms);  // longer than GTK's own activation time-out
+  EXPECT_TRUE(clicks_.empty()) << "no click while Space is still down";
+  RunCommand({"xdotool", "keyup", "space"});
+  ASSERT_TRUE(PumpUntil([this] { return !clicks_.empty(); }));
+  PumpFor(50ms);
+  EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
+}
+
+TEST_F(KeyboardTest, AltWithAMarkedLetterClicksTheFirstMatchInStackingOrder) {
+  window_->SetButtonCaption("按钮3", Gbk("动&Q漫"));
+  window_->SetButtonCaption("按钮2", Gbk("也是&q"));  // lower in the stacking order than 按钮3
+  Focus("按钮5");
+  Keys({"alt+q"});
+  EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
+  Keys({"alt+shift+q", "ctrl+alt+q", "q", "alt+z"});
+  EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"}) << "Shift, Ctrl, no Alt or no match: no click";
+
+  // A label whose mark matches passes the focus to 按钮1; it stacks above every site button.
+  window_->SetLabelText("标签3", Gbk("公告&Q"));
+  Keys({"alt+q"});
+  EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
+  EXPECT_EQ(FocusedName(), "按钮1");
+
+  window_->SetButtonCaption("按钮4", "&7");
+  Keys({"alt+7", "alt+KP_7"});
+  EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮3", "按钮4", "按钮4"})) << "keypad digits count as digits";
+}
+
+TEST_F(KeyboardTest, EscClosesFromInsideThePage) {
+  Focus("超文本浏览框1");
+  Keys({"Escape"});
+  EXPECT_TRUE(PumpUntil([this] { return window_->closed(); }));
+  EXPECT_TRUE(clicks_.empty());
+}
+
+TEST_F(KeyboardTest, MouseClicksReportOncePerClickAndNotWhenReleasedOffTheButton) {
+  ClickWidget(window_->ControlWidget("按钮4"));
+  EXPECT_EQ(clicks_, std::vector<std::string>{"按钮4"});
+  EXPECT_EQ(FocusedName(), "按钮4") << "pressing a button gives it the focus";
+  clicks_.clear();
+  ClickWidget(window_->ControlWidget("按钮4"), /*repeat=*/2);
+  EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮4", "按钮4"})) << "a double click is two clicks";
+  clicks_.clear();
+  PressMoveOffRelease(window_->ControlWidget("按钮5"));
+  EXPECT_TRUE(clicks_.empty());
+}
+
+TEST_F(KeyboardTest, FocusComesBackWhenTheWindowIsActivatedAgain) {
+  Focus("按钮5");
+  // Another window takes the focus, then ours gets it back, as a window manager would do it.
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(other), 0, 0);
+  gtk_widget_show_all(other);
+  const std::string display = GuiEnvironment::Get()->display();
+  ASSERT_TRUE(PumpUntil([&] { return XGeometryOf(display, XidOf(GTK_WINDOW(other))).viewable; }));
+  FocusWindowForKeys(GTK_WINDOW(other));
+  ASSERT_TRUE(PumpUntil([this] { return !gtk_window_is_active(window_->window()); }));
+  FocusWindowForKeys(window_->window());
+  ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(window_->window()) != FALSE; }));
+  EXPECT_EQ(FocusedName(), "按钮5");
+  gtk_widget_destroy(other);
+}
+
+}  // namespace
+}  // namespace tavrel::guitest

@@ -1,0 +1,168 @@
+// FetchRemoteText through the WinINet client, against the loopback servers that the Linux-side
+// runner starts (their addresses arrive in the environment).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "remote/remote_text.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+class WinInetFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_ = Env("TAVREL_TEST_SITE");
+    tls_site_ = Env("TAVREL_TEST_TLS_SITE");
+    faults_ = Env("TAVREL_TEST_FAULTS");
+    refused_ = Env("TAVREL_TEST_REFUSED");
+    if (site_.empty() || faults_.empty()) GTEST_SKIP() << "run through wine_test_runner.py with-servers";
+  }
+
+  std::string site_, tls_site_, faults_, refused_;
+};
+
+TEST_F(WinInetFetch, SendsTheRequestByteForByte) {
+  RemoteTextFetcher fetcher;
+  const std::string request = fetcher.FetchRemoteText(faults_ + "/echo?x=1");
+  const std::string host = faults_.substr(std::string("http://").size());
+  SCOPED_TRACE(request);
+  EXPECT_EQ(request.rfind("GET /echo?x=1 HTTP/1.0\r\n", 0), 0u);
+  EXPECT_NE(request.find("\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"), std::string::npos);
+  EXPECT_NE(request.find("\r\nHost: " + host + "\r\n"), std::string::npos);
+  const auto accept = request.find("\r\nAccept: */*\r\n");
+  ASSERT_NE(accept, std::string::npos);
+  EXPECT_EQ(request.find("\r\nAccept: ", accept + 1), std::string::npos) << "one Accept header only";
+  for (const char* absent : {"\r\nReferer:", "\r\nAccept-Language:", "\r\nAccept-Charset:", "\r\nContent-Length:"}) {
+    EXPECT_EQ(request.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_EQ(request.substr(request.size() - 4), "\r\n\r\n") << "no body";
+}
+
+TEST_F(WinInetFetch, SendsThePathCanonicalisedWithoutItsFragment) {
+  RemoteTextFetcher fetcher;
+  struct Case {
+    std::string path;
+    std::string request_line;
+  };
+  const Case cases[] = {
+      {"/echo#fragment", "GET /echo HTTP/1.0\r\n"},
+      {"/a/b/../../echo", "GET /echo HTTP/1.0\r\n"},
+      {"/./echo?q=%41#x", "GET /echo?q=%41 HTTP/1.0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fetcher.FetchRemoteText(faults_ + c.path).rfind(c.request_line, 0), 0u);
+  }
+}
+
+TEST_F(WinInetFetch, TurnsEveryKindOfBodyIntoText) {
+  RemoteTextFetcher fetcher;
+  struct Case {
+    const char* path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/zero-middle.txt", "abc"},
+      {"/zero-first.txt", ""},
+      {"/bom-crlf.txt", "\xef\xbb\xbftitle\r\n"},
+      {"/utf16.txt", "A"},
+      {"/empty.txt", ""},
+      {"/gbk.txt", "\xd3\xb0\xca\xd3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fetcher.FetchRemoteText(site_ + c.path), c.text);
+  }
+  // An error page is a text like any other.
+  EXPECT_NE(fetcher.FetchRemoteText(site_ + "/missing.txt").find("404"), std::string::npos);
+  EXPECT_EQ(fetcher.FetchRemoteText(faults_ + "/not-found"), "<html><body>404 Not Found</body></html>");
+  // Redirects are followed to the final answer.
+  EXPECT_EQ(fetcher.FetchRemoteText(faults_ + "/redirect"), "final");
+}
+
+TEST_F(WinInetFetch, ReadsInChunksSizedFromContentLength) {
+  std::vector<std::size_t> reads;
+  HttpClientOptions options;
+  options.read_observer = [&reads](std::size_t capacity) { reads.push_back(capacity); };
+  RemoteTextFetcher fetcher(options);
+  struct Case {
+    std::string address;
+    std::size_t first_read;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {site_ + "/hundred.txt", 101, 100},
+      {faults_ + "/length?200000", 102400, 200000},
+      {faults_ + "/no-length", 10240, 25000},
+      {faults_ + "/long-length", 10240, 12},  // the value does not fit 32 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    reads.clear();
+    EXPECT_EQ(fetcher.FetchRemoteText(c.address).size(), c.length);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front(), c.first_read);
+  }
+  // Every byte of a body larger than one chunk arrives, in order.
+  const std::string big = fetcher.FetchRemoteText(site_ + "/big.bin");
+  ASSERT_EQ(big.size(), 200000u);
+  for (std::size_t i = 0; i < big.size(); i += 997) {
+    ASSERT_EQ(static_cast<unsigned char>(big[i]), (i * 7 + 3) % 251 + 1) << "byte " << i;
+  }
+}
+
+TEST_F(WinInetFetch, KeepsWhatArrivedBeforeTheConnectionBroke) {
+  RemoteTextFetcher fetcher;
+  EXPECT_EQ(fetcher.FetchRemoteText(faults_ + "/cut"), std::string(300, 'C'));
+  const std::string reset = fetcher.FetchRemoteText(faults_ + "/reset");
+  EXPECT_LE(reset.size(), 300u);
+  EXPECT_EQ(reset, std::string(reset.size(), 'R'));
+}
+
+TEST_F(WinInetFetch, FailuresGiveTheEmptyText) {
+  RemoteTextFetcher fetcher;
+  // Nothing is sent, and no client is made, for an address that does not parse.
+  for (const char* address : {"", "site.test/eyy/11.txt", "ftp://127.0.0.1/x", "http://"}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(fetcher.FetchRemoteText(address), "");
+  }
+  EXPECT_FALSE(fetcher.HasSharedClient());
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetcher.FetchRemoteText(refused_ + "/eyy/11.txt"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "a refused connection fails at once";
+  EXPECT_TRUE(fetcher.HasSharedClient());
+
+  // The test server's certificate is its own: the TLS handshake must fail, never be waved through.
+  ASSERT_FALSE(tls_site_.empty());
+  EXPECT_EQ(fetcher.FetchRemoteText(tls_site_ + "/gbk.txt"), "");
+  // The same client goes on working after failures.
+  EXPECT_EQ(fetcher.FetchRemoteText(site_ + "/gbk.txt"), "\xd3\xb0\xca\xd3");
+}
+
+TEST_F(WinInetFetch, ASilentServerEndsTheFetchAtTheReceiveTimeout) {
+  HttpClientOptions options;
+  options.receive_timeout = 1500ms;
+  RemoteTextFetcher fetcher(options);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetcher.FetchRemoteText(site_ + "/silent.txt"), "");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 30s);
+}
+
+}  // namespace
+}  // namespace tavrel
