@@ -112,7 +112,8 @@ def main():
             "eyy/44.txt": gbk("综艺"), "eyy/55.txt": gbk("纪录片"),
             "eyy/gonggao.txt": gbk("公告：今晚12点更新"),
             "eyy/wangzhi1.txt": (base + "/page1.html").encode(),
-            "wangzhi.txt": (base + "/outside.html\r\n").encode(),
+            # A quote would end the address's argument in the browser's command line.
+            "wangzhi.txt": (base + '/outside.html?q="x"\r\n').encode(),
             "index.html": b"<html><body>home</body></html>",
             "page1.html": b"<html><body>page one</body></html>",
         }
@@ -194,8 +195,10 @@ def main():
         click(621, 476, 80, 28)
         if not wait_for(lambda: [r["target"] for r in log.ours()][8:9] == ["/wangzhi.txt"]):
             fail("a click on 按钮6 did not read /wangzhi.txt")
-        if not wait_for(lambda: any(a.startswith(base + "/outside.html") for a in opened())):
+        if not wait_for(lambda: any(a.startswith(base + "/outside.html?q=") for a in opened())):
             fail("the desktop was not asked to open the address of /wangzhi.txt: %s" % opened())
+        if any('"' in a for a in opened()):
+            fail("a quote of the site's address reached the browser's command line: %s" % opened())
 
         # 按钮7: the forum page, with no read of the program's own.
         click(616, 434, 88, 29)
