@@ -14,16 +14,20 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 caller_dir="$PWD"
 cd "$repo"
 
+# TAVREL_BUILD_DIR lets a developer keep the demo's build apart from build/default.
+build="${TAVREL_BUILD_DIR:-$repo/build/default}"
+case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+
 screenshot=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshot) screenshot="${2:?--screenshot needs a file name}"; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-demo: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
 done
 if [ -z "$screenshot" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  screenshot="${TAVREL_BUILD_DIR:-$repo/build/default}/demo-screenshot.png"
+  screenshot="$build/demo-screenshot.png"
 fi
 if [ -n "$screenshot" ]; then
   case "$screenshot" in /*) ;; *) screenshot="$caller_dir/$screenshot" ;; esac
@@ -31,9 +35,6 @@ fi
 
 bash scripts/install-deps.sh
 
-# TAVREL_BUILD_DIR lets a developer keep the demo's build apart from build/default.
-build="${TAVREL_BUILD_DIR:-$repo/build/default}"
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
 echo "== building ($build)"
 cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" --target tavrel tavrel-site-server -j "$(nproc)"

@@ -141,7 +141,7 @@ def click_growth(program, desktop, server, workdir, warmup, clicks):
         button = next(node for name, node in a11y.buttons() if name == harness.shown(
             harness.config_text(server.root, "/eyy/44.txt")))
         x, y = a11y.centre(button)
-        desktop.xdotool("mousemove", "--sync", str(x), str(y))
+        desktop.xdotool("mousemove", str(x), str(y))
 
         def click(count):
             target = server.targets().count("/eyy/wangzhi4.txt") + count

@@ -75,13 +75,8 @@ void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds value)
 
 class WinInetClient final : public HttpClient {
  public:
-  WinInetClient(InternetHandle root, const HttpClientOptions& options) : root_(std::move(root)) {
-    // The program leaves WinINet's own time-outs as they are; only a caller that asks for
-    // other figures (the tests, to keep a silent server short) gets them, on each request.
-    const HttpClientOptions defaults;
-    if (options.connect_timeout != defaults.connect_timeout) connect_timeout_ = options.connect_timeout;
-    if (options.receive_timeout != defaults.receive_timeout) receive_timeout_ = options.receive_timeout;
-  }
+  WinInetClient(InternetHandle root, const HttpClientOptions& options)
+      : root_(std::move(root)), connect_timeout_(options.connect_timeout), receive_timeout_(options.receive_timeout) {}
 
   std::unique_ptr<HttpResponse> Send(const CrackedAddress& address) override {
     InternetHandle connection(InternetConnectA(root_.get(), address.host.c_str(), address.port,
@@ -109,11 +104,12 @@ class WinInetClient final : public HttpClient {
     InternetHandle request(HttpOpenRequestA(connection.get(), "GET", address.path_and_query.c_str(), "HTTP/1.0",
                                             nullptr, accept_types, flags, 0));
     if (!request) return nullptr;
-    if (connect_timeout_) SetTimeout(request.get(), INTERNET_OPTION_CONNECT_TIMEOUT, *connect_timeout_);
-    if (receive_timeout_) {
-      SetTimeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, *receive_timeout_);
-      SetTimeout(request.get(), INTERNET_OPTION_SEND_TIMEOUT, *receive_timeout_);
-    }
+    // The time-outs are set on every request, because not every WinINet has a bound of its
+    // own: Wine's waits for ever on a server that accepts and never answers, which would hold
+    // the window for good. The figures are the client options' (about a minute each).
+    SetTimeout(request.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_);
+    SetTimeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, receive_timeout_);
+    SetTimeout(request.get(), INTERNET_OPTION_SEND_TIMEOUT, receive_timeout_);
 
     static constexpr char kHeaders[] = "Accept: */*\r\n\r\n";
     if (!HttpSendRequestA(request.get(), kHeaders, sizeof(kHeaders) - 1, nullptr, 0)) return nullptr;
@@ -122,8 +118,8 @@ class WinInetClient final : public HttpClient {
 
  private:
   InternetHandle root_;
-  std::optional<std::chrono::milliseconds> connect_timeout_;
-  std::optional<std::chrono::milliseconds> receive_timeout_;
+  std::chrono::milliseconds connect_timeout_;
+  std::chrono::milliseconds receive_timeout_;
 };
 
 }  // namespace

@@ -339,7 +339,10 @@ class Program:
         self.desktop.xdotool("key", "--clearmodifiers", *keys)
 
     def click_at(self, x, y):
-        self.desktop.xdotool("mousemove", "--sync", str(int(x)), str(int(y)), "click", "1")
+        # No --sync: it waits for a motion event, and there is none when the pointer is already
+        # there (a second click on the same button). The X server handles the move before the
+        # click anyway.
+        self.desktop.xdotool("mousemove", str(int(x)), str(int(y)), "click", "1")
 
 
 class Accessibility:

@@ -1,7 +1,6 @@
 """Each button's action, seen from outside: the address file the server is asked for, the page
 the embedded browser then asks for, and what the default browser is asked to open."""
 
-import time
 import unittest
 import urllib.parse
 
@@ -43,25 +42,43 @@ class ButtonActionTest(ProgramCase):
         self.server.wait_for_target("/jilupian.html", host=self.main_host)
         self.assertEqual(controls["按钮3"].name, caption)
 
-    def test_button6_opens_the_address_of_wangzhi_txt_in_the_default_browser(self):
+    def test_button6_opens_what_wangzhi_txt_names_at_each_click_if_it_is_a_web_address(self):
         self.start()
         controls, _ = self.controls_by_name()
-        self.click_control(controls["按钮6"])
-        self.server.wait_for_target("/wangzhi.txt", host=self.main_host)
-        self.assertEqual(self.wait_for_browser(), [self.config("/wangzhi.txt")])
+        published = self.config("/wangzhi.txt")
+        forum_https = "HTTPS://" + FORUM_PAGE_URL.split("://", 1)[1]
+        # file text                   what the default browser is asked to open (None: nothing)
+        cases = [
+            (published,                 published),
+            (published + "\r\n",        published + "\r\n"),
+            (forum_https,               forum_https),
+            ("/etc/passwd",             None),
+            (" " + published,           None),
+            ("",                        None),
+        ]
+        expected = []
+        for number, (text, opened) in enumerate(cases, start=1):
+            with self.subTest(text=text):
+                (self.site / "main/wangzhi.txt").write_bytes(text.encode("gbk"))
+                self.click_control(controls["按钮6"])
+                self.server.wait_for_target("/wangzhi.txt", host=self.main_host, count=number)
+                if opened is not None:
+                    expected.append([opened])
+                    self.wait_for_browser(count=len(expected))
+        # 按钮7 opens its page for certain: anything 按钮6 opened late would stand before it.
+        self.click_control(controls["按钮7"])
+        self.wait_for_browser(count=len(expected) + 1)
+        self.assertEqual(self.program.browser_requests(), expected + [[FORUM_PAGE_URL]])
         self.assertNotIn("/eyy/wangzhi.txt", self.server.targets())
 
-    def test_button6_opens_nothing_for_a_text_that_is_not_a_web_address(self):
-        (self.site / "main/wangzhi.txt").write_bytes(b"/etc/passwd")
+    def test_a_double_click_on_button6_reads_and_opens_twice(self):
         self.start()
         controls, _ = self.controls_by_name()
-        self.click_control(controls["按钮6"])
-        self.server.wait_for_target("/wangzhi.txt", host=self.main_host)
-        # A later click on 按钮7 does open its page, so had 按钮6 opened anything, it came first.
-        self.click_control(controls["按钮7"])
-        self.assertEqual(self.wait_for_browser(), [FORUM_PAGE_URL])
-        time.sleep(0.5)
-        self.assertEqual(self.program.browser_requests(), [[FORUM_PAGE_URL]])
+        x, y = self.a11y.centre(controls["按钮6"])
+        self.desktop.xdotool("mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+        self.server.wait_for_target("/wangzhi.txt", host=self.main_host, count=2)
+        self.wait_for_browser(count=2)
+        self.assertEqual(self.program.browser_requests(), [[self.config("/wangzhi.txt")]] * 2)
 
     def test_button7_opens_the_forum_without_reading_a_file(self):
         self.start()

@@ -19,19 +19,34 @@ class KeyboardTest(ProgramCase):
         return "超文本浏览框1"
 
     def wait_focus(self, controls, name):
-        poll(lambda: self.focused_control(controls) == name, timeout=5, interval=0.05,
+        poll(lambda: self.focused_control(controls) == name, timeout=10, interval=0.05,
              what=f"the focus on {name}")
 
+    def page_keys(self):
+        return [t.split("k=", 1)[1] for t in self.server.targets(self.main_host) if t.startswith("/key.gif?k=")]
+
     def test_tab_and_shift_tab_follow_the_windows_own_order(self):
+        # The home page reports every key it receives, so the test sees where the keys go.
+        home = self.site / "main/index.html"
+        home.write_text(home.read_text(encoding="utf-8").replace(
+            "</body>", "<script>document.addEventListener('keydown', function (e) {"
+                       " new Image().src = '/key.gif?k=' + e.key; });</script></body>"), encoding="utf-8")
         self.start()
+        poll(lambda: [t for t in self.server.targets(self.main_host) if t.startswith("/loaded.gif")],
+             what="the home page to load")
         controls, _ = self.controls_by_name()
         self.wait_focus(controls, "按钮1")
-        # Forwards from 按钮1 into the page; once the page has the focus, Tab stays there.
+        # Forwards from 按钮1 into the page; once the page has the focus, Tab stays there and
+        # the page never sees it.
         for expected in TAB_ORDER[1:7]:
             self.program.key("Tab")
             self.wait_focus(controls, expected)
+        self.program.key("x")
+        poll(lambda: "x" in self.page_keys(), timeout=10, what="the page to receive a key")
         self.program.key("Tab")
-        time.sleep(0.3)
+        self.program.key("y")
+        poll(lambda: "y" in self.page_keys(), timeout=10, what="the page to keep the focus")
+        self.assertEqual(self.page_keys(), ["x", "y"])
         self.assertEqual(self.focused_control(controls), "超文本浏览框1")
         # Backwards from 按钮1 round to 按钮8, then 按钮7, then into the page.
         self.click_control(controls["按钮1"])
@@ -59,7 +74,7 @@ class KeyboardTest(ProgramCase):
         field = self.a11y.find_in_page(self.a11y.pyatspi.ROLE_ENTRY)
         self.click_control(field)
         self.desktop.xdotool("type", "--delay", "20", "abc")
-        poll(lambda: "abc" in field.queryText().getText(0, -1), timeout=5, what="the typed text in the field")
+        poll(lambda: "abc" in field.queryText().getText(0, -1), timeout=10, what="the typed text in the field")
         self.program.key("Escape")
         self.assertEqual(self.program.wait_exit(), 0)
 

@@ -29,8 +29,14 @@ NOTICE_DELAY_MS = 1500
 CLIENT_OFFSET = (3, 22)
 
 
+PROGRAM_LOG = None
+
+
 def fail(message):
     print("FAIL: " + message)
+    if PROGRAM_LOG and os.path.exists(PROGRAM_LOG):
+        with open(PROGRAM_LOG, "rb") as f:
+            print("-- the program's output (Wine's messages):\n" + f.read()[-4000:].decode("utf-8", "replace"))
     sys.exit(1)
 
 
@@ -124,7 +130,9 @@ def main():
 
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), DISPLAY=display,
                    TAVREL_KEEP_DISPLAY="1")
-        program_out = open(os.path.join(work, "program.log"), "wb")
+        global PROGRAM_LOG
+        PROGRAM_LOG = os.path.join(work, "program.log")
+        program_out = open(PROGRAM_LOG, "wb")
         started = time.monotonic()
         # A session of its own, so that a program that hangs can be ended with Wine beneath it.
         program = subprocess.Popen([emulator, exe, base, second, forum], env=env, stdin=subprocess.DEVNULL,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -162,6 +163,24 @@ TEST_F(WinInetFetch, ASilentServerEndsTheFetchAtTheReceiveTimeout) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 30s);
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// How long the program's default time-outs hold the window on a silent server (about a
+// minute; Wine's WinINet alone would wait for ever). Too long for the suite: run it with
+// --gtest_also_run_disabled_tests to measure.
+TEST_F(WinInetFetch, DISABLED_ASilentServerEndsTheFetchAtTheDefaultTimeout) {
+  RemoteTextFetcher fetcher;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetcher.FetchRemoteText(site_ + "/silent.txt"), "");
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_LT(took, 120s);
+  std::printf("a silent server held the fetch for %lld s\n", static_cast<long long>(took.count()));
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ def display_start(prefix):
     env = dict(os.environ, WINEPREFIX=prefix)
     subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+    # Wine's services and its desktop start with the first program; starting them here, before
+    # any test's clock runs, keeps a busy machine from making a test's first program slow.
+    warm = dict(env, DISPLAY=":" + number, HOME=os.path.join(prefix, "home"), WINEDEBUG="-all",
+                WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d", LC_ALL="zh_CN.UTF-8")
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=warm, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
     print("Xvfb :%s (pid %d)" % (number, xvfb.pid))
 
 
