@@ -23,9 +23,7 @@ if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
   cmake --preset default -B "$build" >/dev/null
-  cmake --build "$build" --target tavrel tavrel-site-server -j "$(nproc)"
-  mkdir -p "$build/bench/startup"
-  cc -O2 -Wall -o "$build/bench/startup/map-watcher" bench/startup/map_watcher.c -lX11
+  cmake --build "$build" --target tavrel tavrel-site-server tavrel-map-watcher -j "$(nproc)"
   if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
     exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
   fi
@@ -37,4 +35,4 @@ fi
 exec /usr/bin/python3 bench/startup/startup_bench.py \
   --program "$build/src/tavrel" \
   --server "$build/tests/support/tavrel-site-server" \
-  --watcher "$build/bench/startup/map-watcher" "$@"
+  --watcher "$build/bench/startup/tavrel-map-watcher" "$@"

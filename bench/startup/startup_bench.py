@@ -127,7 +127,13 @@ def one_run(name, argv, desktop_env, server, watcher, workdir):
                               timeout=60, interval=0.01, what=f"{name}'s page to load")
         time.sleep(SETTLE_S)
         pss = run_pss_kib(process.pid)
-        return {"mapped_ms": mapped[0] - start_ms, "loaded_ms": beacon["t_ms"] - start_ms, "pss_mib": pss / 1024}
+        figures = {"mapped_ms": mapped[0] - start_ms, "loaded_ms": beacon["t_ms"] - start_ms, "pss_mib": pss / 1024}
+        # Where Tavrel's time to the window goes: its first configuration read starts once the
+        # window and the browser have been built.
+        first_read = next((r for r in server.requests()[before:] if r["target"] == "/eyy/biaoti.txt"), None)
+        if first_read is not None:
+            figures["first_read_ms"] = first_read["t_ms"] - start_ms
+        return figures
     finally:
         harness.stop_group(process)
 
@@ -197,6 +203,8 @@ def main():
 
         medians = {name: {key: statistics.median(r[key] for r in runs) for key in runs[0]}
                    for name, runs in results.items()}
+        if "first_read_ms" in medians["tavrel"]:
+            print(f"\n  tavrel: first configuration read {medians['tavrel']['first_read_ms']:.1f} ms after exec")
         print()
         print(f"medians of {args.runs} runs      mapped ms   loaded ms    PSS MiB")
         for name, m in medians.items():
@@ -205,17 +213,18 @@ def main():
         report = {"runs": results, "medians": medians, "ratios": {}}
         for peer, mapped_target, memory_target in (("surf", 0.8, 1.0), ("chromium", 0.6, 0.7)):
             p = medians[peer]
-            ratios = {key: t[key] / p[key] for key in t}
+            ratios = {key: t[key] / p[key] for key in p}
             report["ratios"][peer] = ratios
             print(f"  tavrel / {peer:9s} mapped {ratios['mapped_ms']:.2f} (target <= {mapped_target})  "
                   f"loaded {ratios['loaded_ms']:.2f}  PSS {ratios['pss_mib']:.2f} (target <= {memory_target})")
 
-        clickwork = work / "clicks"
-        clickwork.mkdir()
-        before, after = click_growth(args.program, desktop, server, clickwork, 50, args.clicks)
-        report["clicks"] = {"count": args.clicks, "rss_before_mib": before, "rss_after_mib": after}
-        print(f"  UI process RSS over {args.clicks} clicks on 按钮4 (after 50 to warm up): "
-              f"{before:.1f} -> {after:.1f} MiB, growth {after - before:+.1f} MiB (target <= 5)")
+        if args.clicks > 0:
+            clickwork = work / "clicks"
+            clickwork.mkdir()
+            before, after = click_growth(args.program, desktop, server, clickwork, 50, args.clicks)
+            report["clicks"] = {"count": args.clicks, "rss_before_mib": before, "rss_after_mib": after}
+            print(f"  UI process RSS over {args.clicks} clicks on 按钮4 (after 50 to warm up): "
+                  f"{before:.1f} -> {after:.1f} MiB, growth {after - before:+.1f} MiB (target <= 5)")
         if args.json:
             args.json.write_text(json.dumps(report, indent=2, ensure_ascii=False))
     finally:
