@@ -8,16 +8,7 @@ set(TAVREL_SECOND_SITE_BASE "http://127.0.0.2:18480" CACHE STRING
 set(TAVREL_FORUM_PAGE_URL "http://127.0.0.3:18480/" CACHE STRING
     "Scheme and host of the forum (optional port) followed by the root path /")
 
-# A host is a DNS name or an IPv4 literal; a port is 1 to 5 digits.
-set(_tavrel_origin "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9][0-9]?[0-9]?[0-9]?[0-9]?)?")
-
-function(tavrel_check_address variable suffix_regex form)
-  if(NOT "${${variable}}" MATCHES "${_tavrel_origin}${suffix_regex}$")
-    message(FATAL_ERROR
-      "${variable} is \"${${variable}}\", which is not of the form ${form}.\n"
-      "Example: -D${variable}=http://www.example.com${ARGN}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/CheckFixedAddress.cmake")
 
 tavrel_check_address(TAVREL_SITE_BASE "" "http[s]://host[:port] (no path, no trailing /)")
 tavrel_check_address(TAVREL_SECOND_SITE_BASE "" "http[s]://host[:port] (no path, no trailing /)")
