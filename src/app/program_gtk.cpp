@@ -1,15 +1,19 @@
 #include "app/program_gtk.h"
 
 #include <gtk/gtk.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "actions/button_actions.h"
 #include "actions/open_in_system_browser.h"
 #include "actions/populate_window.h"
 #include "app/main_window_gtk.h"
+#include "controls/software_gl_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -73,7 +77,28 @@ bool ProgramSession::Start(std::string* error) {
 
 int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
   try {
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // Without a GPU nothing is accelerated: the engine composites in shared memory and GTK
+    // draws with cairo. GL would only be brought up to be probed, on the main thread, before
+    // the window can show; the toolkit skips it, and the engine finds its driver preloaded.
+    std::optional<SoftwareGlDriverPreload> software_gl;
+    bool toolkit_ready = false;
+    if (HasGpuRenderNode()) {
+      toolkit_ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    } else {
+      {
+        ToolkitWithoutGl toolkit_without_gl;
+        toolkit_ready = gtk_init_check(nullptr, nullptr) != FALSE;
+      }
+      if (toolkit_ready) {
+        // The worker holds the dynamic loader while it loads the driver. GTK's settings load
+        // GIO's settings module first thing; loading that before the worker starts lets the
+        // theme be parsed meanwhile instead of waiting. The worker starts only now, so that no
+        // thread of ours runs while the environment changes.
+        g_object_unref(g_settings_backend_get_default());
+        software_gl.emplace();
+      }
+    }
+    if (!toolkit_ready) {
       ReportStartupFailure("cannot open the display");
       return kStartupFailure;
     }

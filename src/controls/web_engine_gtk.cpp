@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "controls/software_gl_gtk.h"
+
 namespace tavrel {
 namespace {
 
@@ -14,20 +16,6 @@ struct GFreeDeleter {
 using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
 
 bool IsExecutable(const char* path) { return g_file_test(path, G_FILE_TEST_IS_EXECUTABLE) != FALSE; }
-
-bool HasGpuRenderNode() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const gchar* name = g_dir_read_name(dir)) {
-    if (g_str_has_prefix(name, "renderD")) {
-      found = true;
-      break;
-    }
-  }
-  g_dir_close(dir);
-  return found;
-}
 
 }  // namespace
 
