@@ -77,23 +77,16 @@ bool ProgramSession::Start(std::string* error) {
 
 int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
   try {
-    // Without a GPU nothing is accelerated: the engine composites in shared memory and GTK
-    // draws with cairo. GL would only be brought up to be probed, on the main thread, before
-    // the window can show; the toolkit skips it, and the engine finds its driver preloaded.
+    // Without a GPU nothing is accelerated: the engine composites in shared memory. It still
+    // brings GL up once to find that out, on the main thread, before the window can show; it
+    // finds the driver already loaded by a worker that ran while the window was built.
     std::optional<SoftwareGlDriverPreload> software_gl;
-    bool toolkit_ready = false;
-    if (HasGpuRenderNode()) {
-      toolkit_ready = gtk_init_check(nullptr, nullptr) != FALSE;
-    } else {
-      {
-        ToolkitWithoutGl toolkit_without_gl;
-        toolkit_ready = gtk_init_check(nullptr, nullptr) != FALSE;
-      }
+    const bool toolkit_ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!HasGpuRenderNode()) {
       if (toolkit_ready) {
         // The worker holds the dynamic loader while it loads the driver. GTK's settings load
         // GIO's settings module first thing; loading that before the worker starts lets the
-        // theme be parsed meanwhile instead of waiting. The worker starts only now, so that no
-        // thread of ours runs while the environment changes.
+        // theme be parsed meanwhile instead of waiting.
         g_object_unref(g_settings_backend_get_default());
         software_gl.emplace();
       }

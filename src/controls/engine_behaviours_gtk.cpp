@@ -179,9 +179,6 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
 void PrepareEngineProcessEnvironment() { g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE); }
 
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
-  // The web process starts with the first navigation, so this still reaches it when the
-  // program's entry did not call it first (it should, before any thread exists).
-  PrepareEngineProcessEnvironment();
   Attach(view, main_window, std::move(hooks));
   if (main_window != nullptr) {
     g_signal_connect(main_window, "destroy", G_CALLBACK(OnMainWindowDestroy), nullptr);

@@ -11,8 +11,6 @@
 namespace tavrel {
 namespace {
 
-constexpr char kToolkitGlVariable[] = "GDK_GL";
-
 struct GFreeDeleter {
   void operator()(gchar* text) const { g_free(text); }
 };
@@ -60,15 +58,6 @@ SoftwareGlDriverPreload::SoftwareGlDriverPreload() {
 SoftwareGlDriverPreload::~SoftwareGlDriverPreload() {
   if (worker_.joinable()) worker_.join();
   if (driver_ != nullptr) dlclose(driver_);
-}
-
-ToolkitWithoutGl::ToolkitWithoutGl() {
-  if (g_getenv(kToolkitGlVariable) != nullptr) return;
-  set_ = g_setenv(kToolkitGlVariable, "disable", FALSE) != FALSE;
-}
-
-ToolkitWithoutGl::~ToolkitWithoutGl() {
-  if (set_) g_unsetenv(kToolkitGlVariable);
 }
 
 }  // namespace tavrel

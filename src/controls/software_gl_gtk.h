@@ -1,10 +1,9 @@
 #pragma once
 
 // Start-up on a machine without a GPU. There the web engine's first context brings up GL on
-// Mesa's software rasterizer only to learn that nothing can be accelerated, and the toolkit
-// probes GLX for a GL context that nobody will draw with. Both are the largest costs between
-// exec and the window; these helpers take them off the main thread's path, without changing
-// what the engine or the toolkit end up doing.
+// Mesa's software rasterizer only to learn that nothing can be accelerated, That is the largest
+// cost between exec and the window; the preload below takes it off the main thread's path,
+// without changing what the engine ends up doing.
 
 #include <thread>
 
@@ -28,21 +27,6 @@ class SoftwareGlDriverPreload {
  private:
   std::thread worker_;
   void* driver_ = nullptr;  // written by the worker, read only after it was joined
-};
-
-// While it lives, GTK is initialised with its GL support switched off (GDK_GL=disable), unless
-// the user's environment already says what GDK should do with GL. The variable is removed again
-// when the object goes, so that programs started later (the desktop's browser) do not inherit
-// it. GTK reads it only while it initialises: construct it before gtk_init, end it after.
-class ToolkitWithoutGl {
- public:
-  ToolkitWithoutGl();
-  ~ToolkitWithoutGl();
-  ToolkitWithoutGl(const ToolkitWithoutGl&) = delete;
-  ToolkitWithoutGl& operator=(const ToolkitWithoutGl&) = delete;
-
- private:
-  bool set_ = false;
 };
 
 }  // namespace tavrel

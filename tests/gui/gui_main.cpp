@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "app/program_gtk.h"
+#include "controls/engine_behaviours_gtk.h"
 #include "gui_environment.h"
 
 int main(int argc, char** argv) {
+  // Changing the environment races with any thread that reads it: do it while there is one.
+  tavrel::PrepareEngineProcessEnvironment();
   if (argc == 5 && std::strcmp(argv[1], "--tavrel-run-program") == 0) {
     return tavrel::RunProgram(tavrel::SiteAddresses{argv[2], argv[3], argv[4]});
   }
