@@ -5,12 +5,15 @@
 #include <utility>
 
 #include "controls/display_text.h"
+#include "controls/engine_schemes_gtk.h"
 
 namespace tavrel {
 namespace {
 
 // Text zoom for "最小" .. "最大", the middle one being the page as its author made it.
 constexpr std::array<double, 5> kTextZoom = {0.7, 0.85, 1.0, 1.15, 1.3};
+// How long an address waits at most for the engine to take up the one before it.
+constexpr guint kTakeUpLimitMs = 5000;
 
 }  // namespace
 
@@ -24,6 +27,23 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
       view_(GObjectRef<WebKitWebView>::Adopt(
           WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_.get()))))),
       host_(GObjectRef<GtkWidget>::Adopt(GTK_WIDGET(g_object_ref_sink(gtk_event_box_new())))) {
+  auto taken_up = +[](WebKitWebView*, gpointer self) { static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp(); };
+  load_changed_ = SignalConnection(
+      view_.get(), g_signal_connect_swapped(view_.get(), "load-changed",
+                                            G_CALLBACK(+[](gpointer self, WebKitLoadEvent, WebKitWebView*) {
+                                              static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp();
+                                            }),
+                                            this));
+  load_failed_ = SignalConnection(
+      view_.get(), g_signal_connect_swapped(view_.get(), "load-failed",
+                                            G_CALLBACK(+[](gpointer self, WebKitLoadEvent, gchar*, GError*, WebKitWebView*) {
+                                              static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp();
+                                              return FALSE;
+                                            }),
+                                            this));
+  // A page process that ended took its navigation with it; the next address starts a new one.
+  process_terminated_ = SignalConnection(
+      view_.get(), g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(taken_up), this));
   AttachEngineBehaviours(view_.get(), main_window, std::move(hooks));
 
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(host_.get()), FALSE);
@@ -54,8 +74,41 @@ bool BrowserBoxGtk::Contains(GtkWidget* widget) const {
 void BrowserBoxGtk::SetBrowserUrl(std::string_view narrow_address) {
   url_.assign(narrow_address);
   if (!view_) return;
-  const std::string uri = ToolkitText(url_);
+  std::string uri = ToolkitText(url_);
+  if (navigation_pending_) {
+    waiting_uri_ = std::move(uri);
+    return;
+  }
+  StartLoad(uri);
+}
+
+void BrowserBoxGtk::StartLoad(const std::string& uri) {
+  // Addresses of other schemes end in the engine behaviours' policy, without any load event,
+  // so nothing waits for them.
+  navigation_pending_ = ClassifyAddress(uri) == SchemeKind::Engine;
+  if (navigation_pending_ && overdue_source_ == 0) {
+    // Should the engine never report on the navigation, the next address still goes after a
+    // while, as it would have without waiting.
+    overdue_source_ = g_timeout_add(kTakeUpLimitMs, OnTakeUpOverdue, this);
+  }
   webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+void BrowserBoxGtk::NavigationTakenUp() {
+  navigation_pending_ = false;
+  if (overdue_source_ != 0) g_source_remove(overdue_source_);
+  overdue_source_ = 0;
+  if (!waiting_uri_ || !view_) return;
+  const std::string uri = std::move(*waiting_uri_);
+  waiting_uri_.reset();
+  StartLoad(uri);
+}
+
+gboolean BrowserBoxGtk::OnTakeUpOverdue(gpointer self) {
+  auto* box = static_cast<BrowserBoxGtk*>(self);
+  box->overdue_source_ = 0;
+  box->NavigationTakenUp();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
@@ -65,6 +118,13 @@ gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpoi
 
 void BrowserBoxGtk::TearDown() {
   script_dialog_.Disconnect();
+  load_changed_.Disconnect();
+  load_failed_.Disconnect();
+  process_terminated_.Disconnect();
+  if (overdue_source_ != 0) g_source_remove(overdue_source_);
+  overdue_source_ = 0;
+  waiting_uri_.reset();
+  navigation_pending_ = false;
   if (view_) {
     webkit_web_view_stop_loading(view_.get());
     // The page's process is ended before the view goes, so that no late message of it (a

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ class BrowserBoxGtk {
   bool Contains(GtkWidget* widget) const;
 
   // Stores the address and starts loading it; returns at once, shows nothing, never fails.
+  // While the engine has not yet taken up the previous address (its page process may still be
+  // starting), the new one waits and goes to the engine as soon as it has: the engine silently
+  // drops a navigation when two reach a page process that is not running yet. Only the latest
+  // waiting address is kept.
   void SetBrowserUrl(std::string_view narrow_address);
   const std::string& url() const { return url_; }
 
@@ -45,6 +50,18 @@ class BrowserBoxGtk {
 
  private:
   static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean OnTakeUpOverdue(gpointer self);
+
+  void StartLoad(const std::string& uri);
+  // The engine has taken up the navigation last handed to it; a waiting address may go now.
+  void NavigationTakenUp();
+
+  std::optional<std::string> waiting_uri_;  // toolkit text of the address that waits
+  bool navigation_pending_ = false;         // handed to the engine, no load event for it yet
+  guint overdue_source_ = 0;
+  SignalConnection load_changed_;
+  SignalConnection load_failed_;
+  SignalConnection process_terminated_;
 
   GObjectRef<WebKitWebContext> context_;
   GObjectRef<WebKitWebView> view_;

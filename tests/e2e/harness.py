@@ -136,8 +136,11 @@ class Desktop:
             if lock.exists() or socket_file.exists():
                 continue
             with open(self.tmp / "xvfb.log", "w") as log:
+                # -noreset: otherwise the server resets each time its last client leaves (a
+                # finished xdotool, a program that ended), and a program that connects meanwhile
+                # is turned away with "cannot open the display".
                 self.xvfb = spawn(["Xvfb", f":{number}", "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=log)
+                                   "-nolisten", "tcp", "-noreset"], stdout=subprocess.DEVNULL, stderr=log)
 
             def ready():
                 if self.xvfb.poll() is not None:
@@ -371,19 +374,42 @@ class Accessibility:
         return poll(lambda: next((c for c in app if c is not None and c.getRole() == self.pyatspi.ROLE_FRAME), None),
                     what="the main window's frame")
 
+    @staticmethod
+    def _role_of(node):
+        """The node's role, or None when the object is gone.
+
+        The engine replaces the page's accessible objects on every load, so an object listed
+        as a child a moment ago may have left the bus by the time it is asked anything.
+        """
+        from gi.repository import GLib
+        try:
+            return node.getRole()
+        except GLib.Error:
+            return None
+
+    @staticmethod
+    def _children(node):
+        from gi.repository import GLib
+        try:
+            return list(node)
+        except GLib.Error:
+            return []
+
     def _walk(self, node, depth=0):
         if node is None or depth > 12:
             return
+        role = self._role_of(node)
+        if role is None:
+            return
         yield node
-        role = node.getRole()
         # Stop at the web page: its own tree is large and not ours.
         if role in (self.pyatspi.ROLE_DOCUMENT_WEB, self.pyatspi.ROLE_DOCUMENT_FRAME):
             return
-        for child in node:
+        for child in self._children(node):
             yield from self._walk(child, depth + 1)
 
     def controls(self, role):
-        return [n for n in self._walk(self.frame()) if n.getRole() == role]
+        return [n for n in self._walk(self.frame()) if self._role_of(n) == role]
 
     def buttons(self):
         """Push buttons of the window by position: [(name, node)], window buttons included."""
@@ -405,7 +431,14 @@ class Accessibility:
 
     def focused(self):
         """The focused node among the window's own controls, or None."""
-        return next((n for n in self._walk(self.frame()) if self.is_focused(n)), None)
+        from gi.repository import GLib
+
+        def focused(node):
+            try:
+                return self.is_focused(node)
+            except GLib.Error:  # an object of the page that has just gone
+                return False
+        return next((n for n in self._walk(self.frame()) if focused(n)), None)
 
     def documents(self):
         """The web page's document node(s) inside the embedded browser."""
@@ -414,10 +447,11 @@ class Accessibility:
         def walk(node, depth=0):
             if node is None or depth > 14:
                 return
-            if node.getRole() in (self.pyatspi.ROLE_DOCUMENT_WEB, self.pyatspi.ROLE_DOCUMENT_FRAME):
+            role = self._role_of(node)
+            if role in (self.pyatspi.ROLE_DOCUMENT_WEB, self.pyatspi.ROLE_DOCUMENT_FRAME):
                 found.append(node)
                 return
-            for child in node:
+            for child in self._children(node):
                 walk(child, depth + 1)
         walk(self.frame())
         return found
@@ -430,9 +464,9 @@ class Accessibility:
                     node = stack.pop()
                     if node is None:
                         continue
-                    if node.getRole() == role:
+                    if self._role_of(node) == role:
                         return node
-                    stack.extend(node)
+                    stack.extend(self._children(node))
             return None
         return poll(search, timeout=timeout, interval=0.2, what=f"a {role} in the page")
 

@@ -211,7 +211,10 @@ TEST_F(ButtonActionsTest, ClicksDuringASlowReadAreHandledAfterItInOrder) {
   ASSERT_TRUE(read3[0].answered.has_value());
   g_signal_handler_disconnect(View(), watch);
   // The second read began only after the first had ended, and both navigations started, in order.
-  EXPECT_GE(read5[0].arrival, *read3[0].answered);
+  // The first answer's only byte-carrying write comes after its delay, so the program cannot
+  // have had its end before then; the server stamps `answered` only after that write returns,
+  // by which time a client that acts at once may already have sent the next request.
+  EXPECT_GE(read5[0].arrival, read3[0].arrival + slow.delay);
   const auto page3 = std::find(addresses.begin(), addresses.end(), site_ + "/page3.html");
   const auto page5 = std::find(addresses.begin(), addresses.end(), site_ + "/page5.html");
   EXPECT_NE(page3, addresses.end());

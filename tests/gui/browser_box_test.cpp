@@ -157,6 +157,25 @@ TEST(BrowserBoxTest, EscEndsAPagesFullscreenInsteadOfClosingTheWindow) {
   EXPECT_TRUE(PumpUntil([&] { return window.closed(); })) << "out of fullscreen, Esc closes again";
 }
 
+TEST(BrowserBoxTest, AddressesSetWhileThePageProcessStartsAreNotLost) {
+  // Right after the window is built the engine's page process may still be starting, with the
+  // home page on its way; an address set then must still load, and the last one set wins.
+  auto server = StartSite();
+  server->SetAnswer("/first.html", Html("<title>first</title>"));
+  server->SetAnswer("/last.html", Html("<title>last</title>"));
+  for (int window_number = 0; window_number < 3; ++window_number) {
+    RunningWindow running(AddressesOf(*server));
+    running.window().SetBrowserUrl(server->BaseUrl(0) + "/first.html");
+    running.window().SetBrowserUrl(server->BaseUrl(0) + "/last.html");
+    EXPECT_EQ(running.window().browser()->url(), server->BaseUrl(0) + "/last.html");
+    WebKitWebView* view = running.window().browser()->view();
+    ASSERT_TRUE(PumpUntil([&] {
+      const char* title = webkit_web_view_get_title(view);
+      return title != nullptr && std::string(title) == "last";
+    }, 20s)) << "window " << window_number;
+  }
+}
+
 TEST(BrowserBoxTest, ClosingWhileAPageLoadsEndsQuietly) {
   auto server = StartSite();
   Answer slow = Html("<title>late</title>");

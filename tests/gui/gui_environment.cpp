@@ -44,9 +44,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // Spawns argv with stdout and stderr on `output_fd` (or /dev/null when -1) and stdin on
-// /dev/null; `keep_fd` stays open in the child.
+// /dev/null; `keep_fd` stays open in the child. With `own_group` the child leads a process
+// group of its own, which everything it starts joins, so Stop can end them all.
 pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int output_fd,
-            int keep_fd = -1) {
+            int keep_fd = -1, bool own_group = false) {
   std::vector<std::string> env = MergedEnvironment(environment);
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
@@ -62,22 +63,35 @@ pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& envir
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   (void)keep_fd;  // opened without O_CLOEXEC by the caller, so it is inherited
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  const int result = posix_spawnp(&pid, argv_pointers[0], &actions, nullptr, argv_pointers.data(), env_pointers.data());
+  const int result =
+      posix_spawnp(&pid, argv_pointers[0], &actions, &attributes, argv_pointers.data(), env_pointers.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(result));
   return pid;
 }
 
-void Stop(pid_t pid) {
+// Ends the child; with `group`, everything in the process group it leads goes too.
+void Stop(pid_t pid, bool group = false) {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t target = group ? -pid : pid;
+  kill(target, SIGTERM);
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  if (!ended) {
+    kill(target, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 // Reads one line from `fd` within the deadline.
@@ -120,18 +134,19 @@ XvfbServer::~XvfbServer() { Stop(pid_); }
 SessionBus::SessionBus() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  // In a group of its own: the accessibility services it starts on demand are stopped with it.
   pid_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])},
-               {}, -1, fds[1]);
+               {}, -1, fds[1], /*own_group=*/true);
   close(fds[1]);
   address_ = ReadLine(fds[0], std::chrono::seconds(20));
   close(fds[0]);
   if (address_.empty()) {
-    Stop(pid_);
+    Stop(pid_, /*group=*/true);
     throw std::runtime_error("dbus-daemon did not start");
   }
 }
 
-SessionBus::~SessionBus() { Stop(pid_); }
+SessionBus::~SessionBus() { Stop(pid_, /*group=*/true); }
 
 GuiEnvironment* GuiEnvironment::instance_ = nullptr;
 
