@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+from wine_test_runner import wait_for
+
 USER_AGENT = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 STARTUP = ["/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.txt", "/eyy/44.txt", "/eyy/55.txt",
            "/eyy/gonggao.txt"]
@@ -38,16 +40,6 @@ def fail(message):
         with open(PROGRAM_LOG, "rb") as f:
             print("-- the program's output (Wine's messages):\n" + f.read()[-4000:].decode("utf-8", "replace"))
     sys.exit(1)
-
-
-def wait_for(condition, deadline_s=20.0, step_s=0.05):
-    end = time.monotonic() + deadline_s
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step_s)
-    return condition()
 
 
 class Log:

@@ -23,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def wait_for(condition, deadline_s, step_s=0.05):
+def wait_for(condition, deadline_s=20.0, step_s=0.05):
     end = time.monotonic() + deadline_s
     while time.monotonic() < end:
         value = condition()
