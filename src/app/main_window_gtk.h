@@ -16,7 +16,7 @@
 #include "controls/button_gtk.h"
 #include "controls/gobject_ref_gtk.h"
 #include "controls/label_gtk.h"
-#include "controls/web_engine_gtk.h"
+#include "engine/web_engine_gtk.h"
 #include "remote/site_addresses.h"
 
 namespace tavrel {

@@ -13,7 +13,7 @@
 #include "actions/open_in_system_browser.h"
 #include "actions/populate_window.h"
 #include "app/main_window_gtk.h"
-#include "controls/software_gl_gtk.h"
+#include "engine/software_gl_gtk.h"
 
 namespace tavrel {
 namespace {

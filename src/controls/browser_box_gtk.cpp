@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "controls/display_text.h"
-#include "controls/engine_schemes_gtk.h"
+#include "engine/engine_schemes_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "controls/browser_box_settings.h"
-#include "controls/engine_behaviours_gtk.h"
+#include "engine/engine_behaviours_gtk.h"
 #include "controls/gobject_ref_gtk.h"
-#include "controls/web_engine_gtk.h"
+#include "engine/web_engine_gtk.h"
 
 namespace tavrel {
 

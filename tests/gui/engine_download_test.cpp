@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "controls/download_names_gtk.h"
-#include "controls/download_notice_gtk.h"
-#include "controls/popup_window_gtk.h"
+#include "engine/download_names_gtk.h"
+#include "engine/download_notice_gtk.h"
+#include "engine/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "site_server.h"
 

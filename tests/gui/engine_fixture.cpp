@@ -8,10 +8,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "controls/download_notice_gtk.h"
-#include "controls/engine_behaviours_gtk.h"
-#include "controls/engine_schemes_gtk.h"
-#include "controls/popup_window_gtk.h"
+#include "engine/download_notice_gtk.h"
+#include "engine/engine_behaviours_gtk.h"
+#include "engine/engine_schemes_gtk.h"
+#include "engine/popup_window_gtk.h"
 
 namespace tavrel::enginetest {
 namespace {

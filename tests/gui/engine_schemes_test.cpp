@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/engine_schemes_gtk.h"
-#include "controls/popup_window_gtk.h"
+#include "engine/engine_schemes_gtk.h"
+#include "engine/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "site_server.h"
 

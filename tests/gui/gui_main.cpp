@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/program_gtk.h"
-#include "controls/engine_behaviours_gtk.h"
+#include "engine/engine_behaviours_gtk.h"
 #include "gui_environment.h"
 
 int main(int argc, char** argv) {

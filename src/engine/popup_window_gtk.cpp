@@ -1,4 +1,4 @@
-#include "controls/popup_window_gtk.h"
+#include "engine/popup_window_gtk.h"
 
 #include <algorithm>
 

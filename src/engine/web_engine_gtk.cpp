@@ -1,11 +1,11 @@
-#include "controls/web_engine_gtk.h"
+#include "engine/web_engine_gtk.h"
 
 #include <glib.h>
 
 #include <memory>
 #include <string>
 
-#include "controls/software_gl_gtk.h"
+#include "engine/software_gl_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "controls/download_notice_gtk.h"
+#include "engine/download_notice_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -1,14 +1,14 @@
-#include "controls/engine_behaviours_gtk.h"
+#include "engine/engine_behaviours_gtk.h"
 
 #include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "controls/download_manager_gtk.h"
-#include "controls/engine_schemes_gtk.h"
-#include "controls/engine_weak_window_gtk.h"
-#include "controls/popup_window_gtk.h"
+#include "engine/download_manager_gtk.h"
+#include "engine/engine_schemes_gtk.h"
+#include "engine/engine_weak_window_gtk.h"
+#include "engine/popup_window_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "controls/download_manager_gtk.h"
+#include "engine/download_manager_gtk.h"
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "controls/download_names_gtk.h"
-#include "controls/download_notice_gtk.h"
-#include "controls/engine_weak_window_gtk.h"
-#include "controls/popup_window_gtk.h"
+#include "engine/download_names_gtk.h"
+#include "engine/download_notice_gtk.h"
+#include "engine/engine_weak_window_gtk.h"
+#include "engine/popup_window_gtk.h"
 
 namespace tavrel {
 namespace {

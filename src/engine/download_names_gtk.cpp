@@ -1,4 +1,4 @@
-#include "controls/download_names_gtk.h"
+#include "engine/download_names_gtk.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>

@@ -1,4 +1,4 @@
-#include "controls/engine_schemes_gtk.h"
+#include "engine/engine_schemes_gtk.h"
 
 #include <gio/gio.h>
 
