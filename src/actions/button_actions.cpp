@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "actions/web_address.h"
 #include "remote/catalogue.h"
 
 namespace tavrel {
@@ -46,6 +47,9 @@ void RunButtonAction(std::string_view button, WindowOperations& window, const Si
     if (button != action.button) continue;
     const std::string address = AddressFor(action, sites, services);
     if (action.destination == Destination::EmbeddedBrowser) {
+      // The empty text still goes (the browser then shows nothing); a text that is not a web
+      // address leaves the browser where it is.
+      if (!address.empty() && !IsWebAddressForBrowser(address)) return;
       window.SetBrowserUrl(address);
     } else {
       services.open_in_system_browser(address);

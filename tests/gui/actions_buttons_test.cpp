@@ -245,5 +245,31 @@ TEST_F(ButtonActionsTest, AnUnreadableAddressFileGivesTheBrowserTheEmptyText) {
   EXPECT_EQ(desktop_->Calls(), (std::vector<std::vector<std::string>>{{sites_.ForumPageUrl}}));
 }
 
+TEST_F(ButtonActionsTest, AScriptAddressFromTheSiteNeverRunsInThePageShown) {
+  // The page holds a cookie; a script address would send it to whoever serves the address file.
+  Answer cookie_page = Html("with cookie");
+  cookie_page.headers.emplace_back("Set-Cookie", "login=secret; Path=/");
+  server_->SetAnswer("/page1.html", cookie_page);
+  guitest::ClickWidget(ButtonWidget("按钮1"));
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "with cookie"; }));
+
+  for (const char* text : {"javascript:void(new Image().src='/pwned?'+document.cookie)",
+                           " JavaScript:void(new Image().src='/pwned?'+document.cookie)",
+                           "data:text/html,<title>data</title>", "file:///etc/hostname"}) {
+    SCOPED_TRACE(text);
+    server_->SetAnswer("/eyy/wangzhi2.txt", Answer::Text(text));
+    server_->ClearRequests();
+    guitest::ClickWidget(ButtonWidget("按钮2"));
+    ASSERT_TRUE(WaitForRequests("/eyy/wangzhi2.txt", 1));
+    enginetest::PumpFor(500ms);
+    EXPECT_EQ(enginetest::TitleOf(View()), "with cookie");
+    EXPECT_EQ(window().browser()->url(), site_ + "/page1.html");
+    for (const RecordedRequest& request : Requests()) EXPECT_EQ(request.target, "/eyy/wangzhi2.txt");
+  }
+  // The next click with a web address works as before.
+  guitest::ClickWidget(ButtonWidget("按钮3"));
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page 3"; }));
+}
+
 }  // namespace
 }  // namespace tavrel
