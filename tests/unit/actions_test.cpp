@@ -70,7 +70,7 @@ TEST(ButtonActions, EachButtonDoesItsJob) {
       {"按钮2", {"fetch: http://site.test/eyy/wangzhi2.txt", "browse: "}},
       {"按钮3", {"fetch: http://site.test/eyy/wangzhi3.txt", "browse: "}},
       {"按钮4", {"fetch: http://site.test/eyy/wangzhi4.txt", "browse: "}},
-      {"按钮5", {"fetch: http://site.test/eyy/wangzhi5.txt", "browse: five"}},
+      {"按钮5", {"fetch: http://site.test/eyy/wangzhi5.txt", "browse: HTTPS://five.test/"}},
       {"按钮6", {"fetch: http://site.test/wangzhi.txt", "open: http://more.test/"}},
       {"按钮7", {"open: http://forum.test/"}},
       {"按钮8", {"browse: http://second.test/mima.html"}},
@@ -81,7 +81,7 @@ TEST(ButtonActions, EachButtonDoesItsJob) {
     SCOPED_TRACE(c.button);
     Recorder window;
     window.texts["http://site.test/eyy/wangzhi1.txt"] = "http://site.test/one.html\r\n";
-    window.texts["http://site.test/eyy/wangzhi5.txt"] = "five";
+    window.texts["http://site.test/eyy/wangzhi5.txt"] = "HTTPS://five.test/";
     window.texts["http://site.test/wangzhi.txt"] = "http://more.test/";
     RunButtonAction(c.button, window, kSites, window.Services());
     EXPECT_EQ(window.calls, c.calls);
@@ -90,12 +90,12 @@ TEST(ButtonActions, EachButtonDoesItsJob) {
 
 TEST(ButtonActions, EveryClickReadsAnew) {
   Recorder window;
-  window.texts["http://site.test/eyy/wangzhi2.txt"] = "a";
+  window.texts["http://site.test/eyy/wangzhi2.txt"] = "http://a.test/";
   RunButtonAction("按钮2", window, kSites, window.Services());
-  window.texts["http://site.test/eyy/wangzhi2.txt"] = "b";
+  window.texts["http://site.test/eyy/wangzhi2.txt"] = "http://b.test/";
   RunButtonAction("按钮2", window, kSites, window.Services());
-  EXPECT_EQ(window.calls, (std::vector<std::string>{"fetch: http://site.test/eyy/wangzhi2.txt", "browse: a",
-                                                    "fetch: http://site.test/eyy/wangzhi2.txt", "browse: b"}));
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"fetch: http://site.test/eyy/wangzhi2.txt", "browse: http://a.test/",
+                                                    "fetch: http://site.test/eyy/wangzhi2.txt", "browse: http://b.test/"}));
 }
 
 TEST(Catalogue, ThirteenFilesAndTheirAddresses) {
