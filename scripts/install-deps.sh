@@ -16,6 +16,8 @@ packages=(
   python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg iproute2
   # the Windows program: cross compiler and Wine to test it
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 fonts-wine
+  # its installer (CPack's NSIS generator)
+  nsis
 )
 
 sudo_cmd=()
