@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -73,6 +74,28 @@ def registry_lines_naming_us(prefix):
                 if "tavrel" in line.lower() and not line.startswith("#time"):
                     lines.add(name + ": " + line.rstrip("\n"))
     return lines
+
+
+def version_resource(path):
+    """The version a Windows program shows in its file properties: the fixed file version as
+    (major, minor, patch, build) and the ProductVersion string of its VERSIONINFO."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fixed = data.find(struct.pack("<I", 0xFEEF04BD))
+    if fixed < 0:
+        return None, None
+    ms, ls = struct.unpack_from("<II", data, fixed + 8)
+    key = "ProductVersion\0".encode("utf-16-le")
+    at = data.find(key)
+    product = None
+    if at >= 0:
+        start = at + len(key)
+        start += (4 - start % 4) % 4  # the value starts on a 32-bit boundary
+        end = start
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        product = data[start:end].decode("utf-16-le")
+    return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), product
 
 
 def on_plain_loopback(url):
@@ -180,6 +203,14 @@ def main():
                     with open(exe, "rb") as f:
                         check(archive.read(names[0]) == f.read(), "the zip's tavrel.exe is not the installed one")
             print("installed files: %s" % ", ".join(INSTALL_DIR + "\\" + n for n in installed))
+            # One version everywhere: the project's, as the test was given it.
+            numbers = tuple(int(n) for n in version.split(".")) + (0,)
+            for what, path in (("tavrel.exe", exe), ("the installer", installer)):
+                if os.path.isfile(path):
+                    fixed, product = version_resource(path)
+                    check(fixed == numbers[:4] and product == version,
+                          "%s carries the version %s / %s, not %s" % (what, fixed, product, version))
+                    print("%s: file version %s, ProductVersion %s" % (what, ".".join(map(str, fixed or ())), product))
 
             # The shortcut: for all users, starting the installed program with its icon.
             link_path = wine.windows_to_unix(ALL_USERS_PROGRAMS + "\\Tavrel\\Tavrel.lnk")
