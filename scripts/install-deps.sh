@@ -14,6 +14,9 @@ packages=(
   # window and end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 at-spi2-core
   python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg iproute2
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes (a recommendation of clang-14 only,
+  # so --no-install-recommends would leave -fsanitize=fuzzer without its library)
+  clang libclang-rt-14-dev
   # the Windows program: cross compiler and Wine to test it
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 fonts-wine
   # its installer (CPack's NSIS generator)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test on a fresh Debian 12 machine: installs what is needed, then the
-# Linux build with its unit, window and end-to-end tests, the sanitizer build, and the Windows
-# program under Wine. Window tests start their own Xvfb servers.
+# Linux build with its unit, window and end-to-end tests, the sanitizer build, the fuzz targets,
+# and the Windows program under Wine. Window tests start their own Xvfb servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,11 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" -L 'unit|gui'
+
+echo "== Fuzzing: libFuzzer targets under AddressSanitizer + UndefinedBehaviorSanitizer, 20 s each"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+bash tests/fuzz/run.sh 20
 
 echo "== Windows program (mingw-w64), tests under Wine"
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then

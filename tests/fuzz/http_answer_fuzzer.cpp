@@ -1,0 +1,57 @@
+// The whole answer path of the libcurl client, from the bytes a server sends to the text a
+// fetch gives back: status lines, interim answers, redirects, challenges, lengths, chunked
+// bodies, early ends. Each input is the complete answer of a loopback server, which sends it
+// and closes the connection.
+//
+// Every connection the client makes lands on that server: the process's http_proxy and
+// https_proxy name it, so a redirect to any host is answered by the same bytes instead of
+// leaving the machine. The client's time-outs are short, so no answer can hold an iteration.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "loopback_answer_server.h"
+#include "remote/remote_text.h"
+
+namespace {
+
+tavrel::fuzz::LoopbackAnswerServer* server = nullptr;
+tavrel::RemoteTextFetcher* fetcher = nullptr;
+std::string address;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The environment changes before any thread exists.
+  for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY"}) unsetenv(name);
+  // Leaked on purpose: both live until the process ends, and the server thread with them.
+  server = new tavrel::fuzz::LoopbackAnswerServer();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server->port());
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("https_proxy", proxy.c_str(), 1);
+
+  tavrel::HttpClientOptions options;
+  options.connect_timeout = std::chrono::milliseconds(1000);
+  options.receive_timeout = std::chrono::milliseconds(1000);
+  options.max_redirects = 3;
+  fetcher = new tavrel::RemoteTextFetcher(options);
+  address = "http://127.0.0.1:" + std::to_string(server->port()) + "/eyy/biaoti.txt";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view answer(reinterpret_cast<const char*>(data), size);
+  server->SetAnswer(answer);
+  const std::string text = fetcher->FetchRemoteText(address);
+  // The text is some of the answer's bytes (curl decodes no content encoding here), ends at the
+  // first zero byte, and the one shared client stays.
+  FUZZ_CHECK(text.size() <= size);
+  FUZZ_CHECK(text.find('\0') == std::string::npos);
+  FUZZ_CHECK(fetcher->HasSharedClient());
+  return 0;
+}

@@ -1,0 +1,93 @@
+// Titles, captions and the notice are the site's bytes. Whatever they are, the conversion
+// gives valid Unicode, and the cutting and mark parsing stay inside the text they were given.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "controls/display_text.h"
+#include "fuzz_check.h"
+#include "text/code_page.h"
+#include "text/mnemonic.h"
+#include "utf8_check.h"
+
+namespace {
+
+using tavrel::fuzz::IsValidUtf8;
+
+bool IsValidUtf16(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckLeadingPart(std::string_view utf8, std::size_t max_bytes) {
+  const std::string_view part = tavrel::LeadingPart(utf8, max_bytes);
+  FUZZ_CHECK(part.data() == utf8.data());
+  FUZZ_CHECK(part.size() <= max_bytes || part.size() == utf8.size());
+  FUZZ_CHECK(part.size() <= utf8.size());
+  // On UTF-8 the cut loses at most the three first bytes of the character it falls in.
+  if (IsValidUtf8(utf8)) {
+    FUZZ_CHECK(IsValidUtf8(part));
+    if (utf8.size() > max_bytes) FUZZ_CHECK(part.size() + 3 >= max_bytes);
+  }
+}
+
+void CheckMarks(std::string_view utf8) {
+  const tavrel::MarkedText marked = tavrel::ParseAmpersandMarks(utf8);
+  FUZZ_CHECK(marked.shown.size() <= utf8.size());
+  for (const auto& [start, length] : marked.underlined) {
+    FUZZ_CHECK(length >= 1 && start + length <= marked.shown.size());
+  }
+  if (IsValidUtf8(utf8)) FUZZ_CHECK(IsValidUtf8(marked.shown));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first byte picks a cut length and a mnemonic key, the rest is the site's text.
+  if (size == 0) return 0;
+  const std::uint8_t choice = data[0];
+  const std::string_view narrow(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const std::string utf8 = tavrel::NarrowToUtf8(narrow);
+  FUZZ_CHECK(IsValidUtf8(utf8));
+  FUZZ_CHECK(IsValidUtf16(tavrel::NarrowToUtf16(narrow)));
+
+  const std::string shown = tavrel::ToolkitText(narrow);
+  FUZZ_CHECK(IsValidUtf8(shown));
+  FUZZ_CHECK(shown.find('\0') == std::string::npos);
+
+  const std::string one_line = tavrel::OnOneLine(shown);
+  FUZZ_CHECK(one_line.find_first_of("\r\n") == std::string::npos);
+  FUZZ_CHECK(one_line.size() <= shown.size());
+  FUZZ_CHECK(IsValidUtf8(one_line));
+
+  CheckLeadingPart(one_line, choice);
+  CheckLeadingPart(one_line, tavrel::kLaidOutTextBytes);
+  // The raw bytes as well: a cut must not read outside a text that is not UTF-8 at all.
+  CheckLeadingPart(narrow, choice);
+
+  CheckMarks(one_line);
+  CheckMarks(narrow);
+
+  static constexpr char kKeys[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const char key = kKeys[choice % (sizeof(kKeys) - 1)];
+  const bool marked = tavrel::MarksMnemonic(narrow, key);
+  // Case never matters to a mnemonic.
+  const char other_case = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+  FUZZ_CHECK(tavrel::MarksMnemonic(narrow, other_case) == marked);
+
+  // The way back is only for tests and the demo site, but it takes any bytes too.
+  tavrel::Utf8ToNarrow(utf8);
+  tavrel::Utf8ToNarrow(narrow);
+  return 0;
+}
