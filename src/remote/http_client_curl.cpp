@@ -327,13 +327,10 @@ bool CurlResponse::HandleHeaderLine(std::string_view line) {
     if (redirect && !RedirectAllowed(*location_)) return false;
     // After an interim answer, a redirect or a challenge curl may send another request; the
     // answer is final only when none of these can follow. Otherwise the first body bytes or the
-    // end of the transfer tell.
+    // end of the transfer tell. The watchdog stays on meanwhile: a server that falls silent
+    // here must not hold the read for ever.
     const bool more_may_follow = code / 100 == 1 || redirect || code == 401 || code == 407;
-    if (more_may_follow) {
-      connected_ = false;  // the next request may need a new connection, bounded by curl
-    } else {
-      final_headers_ = true;
-    }
+    if (!more_may_follow) final_headers_ = true;
     return true;
   }
   if (StartsWithIgnoringCase(line, "Content-Length:")) {
