@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Held connections cost this much per input that does not end by itself, so it is short there.
   options.receive_timeout = std::chrono::milliseconds(kHoldOpen ? 100 : 1000);
   options.max_redirects = 3;
+  // Whatever the stated length, each read asks for a sane amount.
+  options.read_observer = [](std::size_t capacity) { FUZZ_CHECK(capacity >= 1 && capacity <= 102400); };
   fetcher = new tavrel::RemoteTextFetcher(options);
   address = "http://127.0.0.1:" + std::to_string(server->port()) + "/eyy/biaoti.txt";
   return 0;

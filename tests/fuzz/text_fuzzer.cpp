@@ -50,6 +50,15 @@ void CheckMarks(std::string_view utf8) {
   if (IsValidUtf8(utf8)) FUZZ_CHECK(IsValidUtf8(marked.shown));
 }
 
+bool UnderlinesKey(const tavrel::MarkedText& marked, char key) {
+  for (const auto& [start, length] : marked.underlined) {
+    if (length != 1) continue;
+    const char c = marked.shown[start];
+    if (c == key || (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == key)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Case never matters to a mnemonic.
   const char other_case = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
   FUZZ_CHECK(tavrel::MarksMnemonic(narrow, other_case) == marked);
+  // On clean GBK the key rule, which reads the bytes, and the underline, which is drawn from
+  // the converted text, agree on every key.
+  if (narrow.find('\0') == std::string_view::npos && utf8.find("\xEF\xBF\xBD") == std::string::npos) {
+    FUZZ_CHECK(UnderlinesKey(tavrel::ParseAmpersandMarks(utf8), key) == marked);
+  }
 
   // The way back is only for tests and the demo site, but it takes any bytes too.
   tavrel::Utf8ToNarrow(utf8);
