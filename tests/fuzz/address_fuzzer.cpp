@@ -1,12 +1,15 @@
 // Addresses come from the site's address files, so any bytes reach the parser. Besides not
 // crashing, what it gives back must be a usable address: parts that fit their rooms, a path
-// without dot segments, and an address that, written out again, parses to itself.
+// without dot segments, and an address that, written out again, parses to itself. The same
+// bytes go through the check of what the embedded browser may be handed, which must let
+// through exactly the texts that the engine would read as http or https.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "actions/web_address.h"
 #include "fuzz_check.h"
 #include "remote/address.h"
 
@@ -36,6 +39,20 @@ bool HasDotSegment(std::string_view path) {
   return false;
 }
 
+// How the engine reads the start of an address: leading spaces and control bytes dropped, tabs
+// and line breaks anywhere ignored, the scheme in any case.
+bool EngineReadsAsWebAddress(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && static_cast<unsigned char>(text[at]) <= 0x20) ++at;
+  std::string start;
+  for (; at < text.size() && start.size() < 6; ++at) {
+    const char c = text[at];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    start += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return start.starts_with("http:") || start.starts_with("https:");
+}
+
 bool operator==(const CrackedAddress& a, const CrackedAddress& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port && a.user_name == b.user_name &&
          a.password == b.password && a.path_and_query == b.path_and_query;
@@ -45,6 +62,8 @@ bool operator==(const CrackedAddress& a, const CrackedAddress& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view address(reinterpret_cast<const char*>(data), size);
+  FUZZ_CHECK(tavrel::IsWebAddressForBrowser(address) == EngineReadsAsWebAddress(address));
+
   const std::optional<CrackedAddress> cracked = tavrel::CrackAddress(address);
   if (!cracked) return 0;
 
