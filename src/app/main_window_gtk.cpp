@@ -99,6 +99,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
         EngineBehaviourHooks hooks;
         hooks.enter_fullscreen = [this] { EnterFullscreen(); };
         hooks.leave_fullscreen = [this] { LeaveFullscreen(); };
+        hooks.sound_autoplay_hosts = SoundAutoplayHosts(sites);
         browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices);
         if (browser_->view() == nullptr) {
           *error = "the web view could not be made";

@@ -9,6 +9,9 @@
 #include "engine/engine_schemes_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/popup_window_gtk.h"
+#include "engine/film_screen_awake_gtk.h"
+#include "engine/screen_saver_inhibitor_gtk.h"
+#include "engine/website_policies_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -68,8 +71,10 @@ bool DecideNavigation(WebKitWebView* view, WebKitPolicyDecision* decision) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string address = uri != nullptr ? uri : "";
   switch (ClassifyAddress(address)) {
-    case SchemeKind::Engine:
-      return false;
+    case SchemeKind::Engine: {
+      const ViewBehaviours* behaviours = BehavioursOf(view);
+      return behaviours != nullptr && UseSiteAutoplayPolicy(decision, address, behaviours->hooks.sound_autoplay_hosts);
+    }
     case SchemeKind::Local:
       webkit_policy_decision_ignore(decision);
       return true;
@@ -111,7 +116,9 @@ GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
   ViewBehaviours* behaviours = BehavioursOf(view);
   WebKitWebView* popup = OpenPopupWindow(view);
   try {
-    Attach(popup, behaviours != nullptr ? behaviours->main_window.get() : nullptr, EngineBehaviourHooks{});
+    EngineBehaviourHooks popup_hooks;
+    if (behaviours != nullptr) popup_hooks.sound_autoplay_hosts = behaviours->hooks.sound_autoplay_hosts;
+    Attach(popup, behaviours != nullptr ? behaviours->main_window.get() : nullptr, std::move(popup_hooks));
   } catch (const std::exception&) {
     // The window still works without our extras.
   }
@@ -159,6 +166,7 @@ void OnViewDestroy(GtkWidget* widget, gpointer) {
 
 void OnMainWindowDestroy(GtkWidget* window, gpointer) {
   CancelUnfinishedDownloads();
+  EndScreenSaverInhibition();
   g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnMainWindowDestroy), nullptr);
 }
 
@@ -172,6 +180,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), nullptr);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
+  KeepScreenAwakeWhileFilmPlays(view);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "engine/website_policies_gtk.h"
+
 namespace tavrel {
 
 struct EngineBehaviourHooks {
@@ -17,6 +19,9 @@ struct EngineBehaviourHooks {
   // then puts everything back exactly as it was.
   std::function<void()> enter_fullscreen;
   std::function<void()> leave_fullscreen;
+  // The site's own hosts, whose pages may start films with sound; pop-ups opened from the view
+  // keep the same hosts.
+  SoundAutoplayHosts sound_autoplay_hosts;
 };
 
 // Settings of the engine's own processes that must be in the environment before the first web
