@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -148,6 +149,85 @@ SessionBus::SessionBus() {
 
 SessionBus::~SessionBus() { Stop(pid_, /*group=*/true); }
 
+namespace {
+
+fs::path SoundDirectory() {
+  const char* home = g_getenv("TAVREL_TEST_HOME");
+  return fs::path(home != nullptr ? home : "/tmp") / "pulse";
+}
+
+std::optional<std::string> PactlOutput(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"pactl"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess pactl(argv, {"PULSE_SERVER=" + SoundServerAddress(), "LC_ALL=C"});
+  const std::optional<int> status = pactl.Wait(std::chrono::seconds(10));
+  if (status != 0) return std::nullopt;
+  return pactl.Output();
+}
+
+}  // namespace
+
+std::string SoundServerAddress() { return "unix:" + (SoundDirectory() / "native").string(); }
+
+bool PulseServer::Installed() {
+  gchar* daemon = g_find_program_in_path("pulseaudio");
+  gchar* control = g_find_program_in_path("pactl");
+  const bool found = daemon != nullptr && control != nullptr;
+  g_free(daemon);
+  g_free(control);
+  return found;
+}
+
+PulseServer::PulseServer() : directory_(SoundDirectory()) {
+  std::error_code ignored;
+  fs::remove_all(directory_, ignored);
+  fs::create_directories(directory_ / "runtime", ignored);
+  fs::permissions(directory_ / "runtime", fs::perms::owner_all, ignored);
+  const std::string socket = (directory_ / "native").string();
+  // No configuration files, no session bus, no autospawn: only a null sink and a socket that
+  // any client of the test may use. As root it warns that it is not meant to run as root.
+  pid_ = Spawn({"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
+                "--use-pid-file=false", "--log-target=stderr", "--log-level=error",
+                "-L", "module-null-sink sink_name=tavrel_null",
+                "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+               {"HOME=" + directory_.string(), "XDG_RUNTIME_DIR=" + (directory_ / "runtime").string(),
+                "XDG_CONFIG_HOME=" + (directory_ / "config").string(), "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+               -1);
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    if (fs::exists(socket) && PactlOutput({"info"}).value_or("").find("tavrel_null") != std::string::npos) return;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Stop(pid_);
+  throw std::runtime_error("pulseaudio did not start");
+}
+
+PulseServer::~PulseServer() {
+  Stop(pid_);
+  std::error_code ignored;
+  fs::remove_all(directory_, ignored);
+}
+
+int PulseServer::Streams() const {
+  const std::optional<std::string> list = PactlOutput({"list", "short", "sink-inputs"});
+  if (!list) return -1;
+  return static_cast<int>(std::count(list->begin(), list->end(), '\n'));
+}
+
+int PulseServer::RunningStreams() const {
+  const std::optional<std::string> list = PactlOutput({"list", "sink-inputs"});
+  if (!list) return -1;
+  int running = 0;
+  for (std::size_t at = list->find("Corked: no"); at != std::string::npos; at = list->find("Corked: no", at + 1)) {
+    ++running;
+  }
+  return running;
+}
+
 GuiEnvironment* GuiEnvironment::instance_ = nullptr;
 
 void GuiEnvironment::Install() {
@@ -175,6 +255,7 @@ void GuiEnvironment::SetUp() {
   setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("PULSE_SERVER", SoundServerAddress().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
 
   const char* size = g_getenv("TAVREL_GUI_SCREEN");  // "640x480" to run the suite on a small screen

@@ -47,6 +47,33 @@ class SessionBus {
   std::string address_;
 };
 
+// A PulseAudio server of the test's own with one null sink, so that the engine really plays
+// sound (into nothing) and a test can see the streams it plays. PULSE_SERVER points at
+// SoundServerAddress() for the whole run (set before any thread exists): web processes started
+// while the server is up play into it, all others find no server and play nowhere, and none
+// starts a PulseAudio daemon of its own.
+class PulseServer {
+ public:
+  // Whether Debian's pulseaudio and pactl are installed.
+  static bool Installed();
+  // Starts "pulseaudio -n" with a null sink on that address; throws std::runtime_error when it
+  // cannot. One at a time per test executable.
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // Streams that clients are playing into the sink now, running or not; -1 when pactl failed.
+  int Streams() const;
+  // Of those, the ones that are playing rather than paused ("corked").
+  int RunningStreams() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path directory_;
+};
+std::string SoundServerAddress();  // "unix:/tmp/.../pulse/native"
+
 class GuiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override;
