@@ -14,6 +14,8 @@ packages=(
   # window and end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 at-spi2-core
   python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg iproute2
+  # films play with sound into a test's own PulseAudio server with a null sink
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # fuzzing: clang with libFuzzer and the sanitizer runtimes (a recommendation of clang-14 only,
   # so --no-install-recommends would leave -fsanitize=fuzzer without its library)
   clang libclang-rt-14-dev

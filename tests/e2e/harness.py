@@ -116,6 +116,9 @@ class Desktop:
         self.bus = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=bus_env, text=True)
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
+        # No sound server: otherwise, for a user other than root, the first film would start
+        # a PulseAudio daemon of its own (installed for the window tests) that outlives us.
+        env["PULSE_SERVER"] = f"unix:{self.tmp}/no-sound-server"
         self.env = env
         # pyatspi talks to the bus named in this process's environment; it is imported after
         # the environment is set, and only once per process.

@@ -184,9 +184,10 @@ PulseServer::PulseServer() : directory_(SoundDirectory()) {
   fs::create_directories(directory_ / "runtime", ignored);
   fs::permissions(directory_ / "runtime", fs::perms::owner_all, ignored);
   const std::string socket = (directory_ / "native").string();
-  // No configuration files, no session bus, no autospawn: only a null sink and a socket that
-  // any client of the test may use. As root it warns that it is not meant to run as root.
-  pid_ = Spawn({"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1",
+  // No configuration files, no session bus: only a null sink and a socket that any client of
+  // the test may use. Should the test die without stopping it, it ends by itself once no client
+  // has used it for a minute.
+  pid_ = Spawn({"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=60",
                 "--use-pid-file=false", "--log-target=stderr", "--log-level=error",
                 "-L", "module-null-sink sink_name=tavrel_null",
                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
