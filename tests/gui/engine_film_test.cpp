@@ -143,6 +143,17 @@ class FilmTest : public ::testing::Test {
                             "</script></body></html>");
   }
 
+  // A film with sound, a place to click for fullscreen (left) and a link to a pop-up (right).
+  void WriteFilmWithControls() const {
+    WritePage("controls.html",
+              "<html><head><title>loading</title></head><body style='margin:0'>"
+              "<video id=v src='/film.webm' autoplay loop playsinline width=320 height=240></video>"
+              "<div style='position:fixed;left:0;top:0;width:50%;height:100%' "
+              "onclick='v.requestFullscreen()'></div>"
+              "<a href='/film.html' target='_blank' style='position:fixed;right:0;top:0;width:50%;height:100%'></a>"
+              "<script>v.onplaying = () => { document.title = 'playing'; };</script></body></html>");
+  }
+
   void WritePage(const char* name, const std::string& html) const {
     ASSERT_TRUE(g_file_set_contents((root_ / name).c_str(), html.c_str(), -1, nullptr));
   }
@@ -362,6 +373,43 @@ TEST_F(FilmTest, FullscreenKeepsTheScreenAwakeUntilItEnds) {
   enginetest::PumpFor(300ms);
   EXPECT_EQ(stand_in.calls().size(), 4U) << stand_in.Transcript();
   std::printf("stand-in recorded (fullscreen): %s\n", stand_in.Transcript().c_str());
+}
+
+TEST_F(FilmTest, FilmsAndFullscreenOfSeveralWindowsShareOneRequest) {
+  ScreenSaverStandIn stand_in;
+  ASSERT_TRUE(stand_in.ready());
+  WriteFilmWithControls();
+  WebKitWebView* view = StartWindow();
+  ASSERT_NE(view, nullptr);
+  MainWindowGtk& window = running_->window();
+  window.SetBrowserUrl(Base(1) + "/controls.html");
+  ExpectPlaysWithSound(view);
+  ASSERT_TRUE(stand_in.WaitForCalls(1)) << stand_in.Transcript();
+
+  // Fullscreen while the film plays, and back: the film still needs the screen.
+  enginetest::ClickViewAt(view, 100, 150);
+  ASSERT_TRUE(enginetest::PumpUntil([&] { return window.fullscreen(); }));
+  Script(view, "document.exitFullscreen()");
+  ASSERT_TRUE(enginetest::PumpUntil([&] { return !window.fullscreen(); }));
+  enginetest::PumpFor(300ms);
+  EXPECT_EQ(stand_in.calls().size(), 1U) << "fullscreen of a playing film: " << stand_in.Transcript();
+
+  // A second film in a pop-up, then the pop-up closes while the first one goes on.
+  enginetest::ClickViewAt(view, 600, 150);
+  ASSERT_TRUE(enginetest::PumpUntil([] { return enginetest::ToplevelsNamed(kPopupWindowName).size() == 1; }));
+  GtkWindow* popup = enginetest::ToplevelsNamed(kPopupWindowName).front();
+  ExpectPlaysWithSound(enginetest::ViewIn(popup));
+  EXPECT_TRUE(enginetest::PumpUntil([&] { return sound_->RunningStreams() >= 2; }, 10s)) << "two films, two streams";
+  gtk_window_close(popup);
+  ASSERT_TRUE(enginetest::PumpUntil([] { return enginetest::ToplevelsNamed(kPopupWindowName).empty(); }));
+  enginetest::PumpFor(300ms);
+  EXPECT_EQ(stand_in.calls().size(), 1U) << "the pop-up's film ended, the main one plays: " << stand_in.Transcript();
+
+  Script(view, "v.pause()");
+  ASSERT_TRUE(stand_in.WaitForCalls(2)) << stand_in.Transcript();
+  EXPECT_EQ(stand_in.calls()[0], kInhibit + "1");
+  EXPECT_EQ(stand_in.calls()[1], "UnInhibit(1)");
+  std::printf("stand-in recorded (shared): %s\n", stand_in.Transcript().c_str());
 }
 
 std::string SelfPath() {
