@@ -425,40 +425,72 @@ class FilmProgram {
   FilmProgram(const SiteAddresses& sites, const std::vector<std::string>& environment)
       : child_({SelfPath(), "--tavrel-run-program", sites.SiteBase, sites.SecondSiteBase, sites.ForumPageUrl},
                environment) {}
+  // A click in the middle of the browser, once the page has had time to load.
+  void ClickInTheBrowser() {
+    const std::optional<unsigned long> window = MainWindow();
+    if (!window) return;
+    enginetest::PumpFor(1500ms);
+    Xdotool({"mousemove", "--window", std::to_string(*window), "357", "150", "click", "1"});
+  }
   std::optional<int> CloseWithEscape() {
-    const std::string display = guitest::GuiEnvironment::Get()->display();
-    std::vector<unsigned long> windows;
-    for (int i = 0; i < 1500 && windows.empty() && child_.running(); ++i) {
-      windows = guitest::ViewableNamedToplevels(display);
-      if (windows.empty()) enginetest::PumpFor(10ms);
-    }
-    if (windows.empty()) return std::nullopt;
-    for (const std::vector<std::string>& step : {std::vector<std::string>{"windowfocus", "--sync", std::to_string(windows[0])},
-                                                 std::vector<std::string>{"key", "Escape"}}) {
-      std::vector<std::string> command{"xdotool"};
-      command.insert(command.end(), step.begin(), step.end());
-      guitest::RunCommand(command, {"DISPLAY=" + display});
-    }
+    const std::optional<unsigned long> window = MainWindow();
+    if (!window) return std::nullopt;
+    Xdotool({"windowfocus", "--sync", std::to_string(*window)});
+    Xdotool({"key", "Escape"});
     return child_.Wait(20s, /*pump=*/true);
   }
   std::string Output() { return child_.Output(); }
 
  private:
+  // The first window of the program that shows (the main window: pop-ups come later).
+  std::optional<unsigned long> MainWindow() {
+    if (main_window_) return main_window_;
+    const std::string display = guitest::GuiEnvironment::Get()->display();
+    for (int i = 0; i < 1500 && child_.running(); ++i) {
+      const std::vector<unsigned long> windows = guitest::ViewableNamedToplevels(display);
+      if (!windows.empty()) return main_window_ = windows.front();
+      enginetest::PumpFor(10ms);
+    }
+    return std::nullopt;
+  }
+  static void Xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    guitest::RunCommand(arguments, {"DISPLAY=" + guitest::GuiEnvironment::Get()->display()});
+  }
+
   ChildProcess child_;
+  std::optional<unsigned long> main_window_;
 };
 
 TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
   ScreenSaverStandIn stand_in;
   ASSERT_TRUE(stand_in.ready());
-  server_->SetAnswer("/", Html(FilmPage()));
-  FilmProgram program(Sites(), {});
-  ASSERT_TRUE(stand_in.WaitForCalls(1, 40s)) << program.Output();
-  EXPECT_EQ(stand_in.calls()[0], kInhibit + "1");
-  EXPECT_EQ(program.CloseWithEscape(), 0) << program.Output();
-  ASSERT_TRUE(stand_in.WaitForCalls(2, 5s)) << "the program ended without giving the screen back: "
-                                            << stand_in.Transcript();
-  EXPECT_EQ(stand_in.calls()[1], "UnInhibit(1)");
-  EXPECT_EQ(stand_in.calls().size(), 2U) << stand_in.Transcript();
+  struct Case {
+    const char* what;
+    std::string home_page;
+    bool open_popup;  // the film plays in a pop-up, which is still open when the program ends
+  };
+  const Case cases[] = {
+      {"film in the main window", FilmPage(), false},
+      {"film in a pop-up", "<html><head><title>opener</title></head><body style='margin:0'>"
+                           "<a href='/film.html' target='_blank' style='position:fixed;left:0;top:0;"
+                           "width:100%;height:100%;display:block'>film</a></body></html>", true},
+  };
+  std::size_t calls = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    server_->SetAnswer("/", Html(test.home_page));
+    FilmProgram program(Sites(), {});
+    if (test.open_popup) program.ClickInTheBrowser();
+    ASSERT_TRUE(stand_in.WaitForCalls(calls + 1, 40s)) << program.Output();
+    EXPECT_EQ(stand_in.calls()[calls], kInhibit + std::to_string(calls / 2 + 1));
+    EXPECT_EQ(program.CloseWithEscape(), 0) << program.Output();
+    ASSERT_TRUE(stand_in.WaitForCalls(calls + 2, 5s))
+        << "the program ended without giving the screen back: " << stand_in.Transcript();
+    EXPECT_EQ(stand_in.calls()[calls + 1], "UnInhibit(" + std::to_string(calls / 2 + 1) + ")");
+    calls += 2;
+  }
+  EXPECT_EQ(stand_in.calls().size(), 4U) << stand_in.Transcript();
   std::printf("stand-in recorded (program end): %s\n", stand_in.Transcript().c_str());
 }
 

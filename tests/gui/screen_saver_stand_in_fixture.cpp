@@ -71,25 +71,28 @@ void ScreenSaverStandIn::OnMethodCall(GDBusConnection*, const gchar* sender, con
                                       GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<ScreenSaverStandIn*>(data);
   const std::string caller = sender != nullptr ? sender : "";
-  if (self->first_sender_.empty()) self->first_sender_ = caller;
-  const std::string from = caller == self->first_sender_ ? "" : " from another connection";
   if (g_strcmp0(method_name, "Inhibit") == 0) {
     const gchar* application = nullptr;
     const gchar* reason = nullptr;
     g_variant_get(parameters, "(&s&s)", &application, &reason);
     const std::uint32_t cookie = self->next_cookie_++;
-    self->held_.push_back(cookie);
+    self->held_.push_back({cookie, caller});
     self->calls_.push_back("Inhibit(\"" + std::string(application) + "\", \"" + reason + "\") -> " +
-                           std::to_string(cookie) + from);
+                           std::to_string(cookie));
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", cookie));
     return;
   }
   guint32 cookie = 0;
   g_variant_get(parameters, "(u)", &cookie);
-  auto held = std::find(self->held_.begin(), self->held_.end(), cookie);
-  const bool known = held != self->held_.end();
-  if (known) self->held_.erase(held);
-  self->calls_.push_back("UnInhibit(" + std::to_string(cookie) + ")" + (known ? "" : " of an unknown cookie") + from);
+  auto held = std::find_if(self->held_.begin(), self->held_.end(), [&](const auto& h) { return h.first == cookie; });
+  std::string remark;
+  if (held == self->held_.end()) {
+    remark = " of an unknown cookie";
+  } else {
+    if (held->second != caller) remark = " from another connection than the one that asked";
+    self->held_.erase(held);
+  }
+  self->calls_.push_back("UnInhibit(" + std::to_string(cookie) + ")" + remark);
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

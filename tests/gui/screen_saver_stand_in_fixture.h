@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -23,8 +24,8 @@ class ScreenSaverStandIn {
   ScreenSaverStandIn& operator=(const ScreenSaverStandIn&) = delete;
 
   bool ready() const { return registration_ != 0 && owns_name_; }
-  // Every call, oldest first: `Inhibit("tavrel", "正在播放影片") -> 1`, `UnInhibit(1)`; a call
-  // from another connection than the first caller's, or of an unknown cookie, says so.
+  // Every call, oldest first: `Inhibit("tavrel", "正在播放影片") -> 1`, `UnInhibit(1)`; giving
+  // back an unknown cookie, or one from another connection than the one that asked, says so.
   const std::vector<std::string>& calls() const { return calls_; }
   std::string Transcript() const;  // the calls joined by " | "
   // Cookies handed out and not yet given back.
@@ -43,8 +44,7 @@ class ScreenSaverStandIn {
   guint registration_ = 0;
   bool owns_name_ = false;
   std::uint32_t next_cookie_ = 1;
-  std::vector<std::uint32_t> held_;
-  std::string first_sender_;
+  std::vector<std::pair<std::uint32_t, std::string>> held_;  // cookie, the caller's bus name
   std::vector<std::string> calls_;
 };
 
