@@ -472,8 +472,9 @@ TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
   };
   const Case cases[] = {
       {"film in the main window", FilmPage(), false},
+      // Of the site's second host: the pop-up's own page decides.
       {"film in a pop-up", "<html><head><title>opener</title></head><body style='margin:0'>"
-                           "<a href='/film.html' target='_blank' style='position:fixed;left:0;top:0;"
+                           "<a href='" + Base(2) + "/film.html' target='_blank' style='position:fixed;left:0;top:0;"
                            "width:100%;height:100%;display:block'>film</a></body></html>", true},
   };
   std::size_t calls = 0;
