@@ -8,8 +8,8 @@
 #include "engine/download_manager_gtk.h"
 #include "engine/engine_schemes_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
-#include "engine/popup_window_gtk.h"
 #include "engine/film_screen_awake_gtk.h"
+#include "engine/popup_window_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
 #include "engine/website_policies_gtk.h"
 

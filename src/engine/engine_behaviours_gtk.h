@@ -3,7 +3,8 @@
 // What the web engine does on its own inside the main window, made to work as users of a
 // desktop browser expect: new windows for target="_blank" and clicked window.open, video and
 // its fullscreen mode, downloads into the user's Downloads folder, and links of schemes the
-// engine cannot show handed to the desktop only after the user agrees.
+// engine cannot show handed to the desktop only after the user agrees. As a film client it also
+// lets the site's own pages start films with sound and keeps the screen awake while one plays.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
