@@ -22,6 +22,10 @@ struct HttpClientOptions {
   // window for about a minute per read and never for ever. Tests shorten them.
   std::chrono::milliseconds connect_timeout{60'000};
   std::chrono::milliseconds receive_timeout{60'000};  // the longest wait without any data
+  // The longest one read may take as a whole, from the first connection attempt to its last
+  // byte: a server that drips a byte now and then never trips the wait without data, and
+  // would otherwise hold a read for days. What arrived by then is used.
+  std::chrono::milliseconds read_timeout{120'000};
   int max_redirects = 10;
   // For tests only: told the capacity of each read of the body before it is made. The program
   // leaves it empty.
@@ -32,11 +36,29 @@ struct HttpClientOptions {
   std::string trusted_test_certificate_pem;
 };
 
+// Why a transfer ended without its answer, or before the answer's end. Both clients sort
+// their own errors into these, so the core can name the cause the same way on each platform.
+enum class TransferFailure {
+  None,
+  NameNotResolved,    // the host name has no address
+  ConnectionRefused,  // nobody listens on that port
+  ConnectFailed,      // unreachable, or no connection within the connect time-out
+  Certificate,        // the TLS certificate or the host name in it is not trusted
+  Tls,                // any other failure of the TLS handshake
+  NoData,             // nothing arrived for the receive time-out
+  ReadTimeLimit,      // the read as a whole reached its time limit
+  RedirectRefused,    // a redirect to a scheme, an address or a step down that is not followed
+  TooManyRedirects,
+  ConnectionBroken,   // the connection ended or was reset before the answer was complete
+  Other,
+};
+
 // The outcome of one read of the body.
 struct ReadResult {
   enum class Status { Data, End, Failed };
   Status status = Status::Failed;
   std::size_t bytes = 0;  // set for Data, at least 1
+  TransferFailure failure = TransferFailure::None;  // set for Failed
 };
 
 // One request, sent, whose answer's body is read in pieces. Closing it closes the request and
@@ -50,6 +72,9 @@ class HttpResponse {
   virtual std::optional<std::string> ContentLength() const = 0;
   // Reads up to `capacity` bytes of the body into `buffer`.
   virtual ReadResult Read(char* buffer, std::size_t capacity) = 0;
+  // The status line of the final answer as the server wrote it, without its line end (for
+  // diagnostics only: the fetch never looks at the status).
+  virtual std::string StatusLine() const = 0;
 };
 
 // The shared HTTP client. Open() gives nothing when the platform refuses to make one.
@@ -60,9 +85,14 @@ class HttpClient {
 
   // Connects, sends `GET <path_and_query> HTTP/1.0` with the fixed User-Agent and one
   // "Accept: */*", follows redirects, and gives the final answer ready to be read; or nothing
-  // when the connection, the request or the sending failed. TLS certificates and host names
-  // are always verified.
-  virtual std::unique_ptr<HttpResponse> Send(const CrackedAddress& address) = 0;
+  // when the connection, the request or the sending failed, with the reason in `failure`.
+  // TLS certificates and host names are always verified. The read's time limit
+  // (HttpClientOptions::read_timeout) starts here and runs until the answer is released.
+  virtual std::unique_ptr<HttpResponse> Send(const CrackedAddress& address, TransferFailure& failure) = 0;
+  std::unique_ptr<HttpResponse> Send(const CrackedAddress& address) {
+    TransferFailure ignored = TransferFailure::None;
+    return Send(address, ignored);
+  }
 };
 
 inline constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -78,6 +79,46 @@ std::string_view HeaderValue(std::string_view line) {
   return value;
 }
 
+// Sorts curl's own errors into the causes that both clients name.
+TransferFailure FailureOf(CURLcode code, long os_error) {
+  switch (code) {
+    case CURLE_OK:
+      return TransferFailure::None;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransferFailure::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return os_error == ECONNREFUSED ? TransferFailure::ConnectionRefused : TransferFailure::ConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+      // curl's own time-out bounds only the connection set-up; the waits for data are ours.
+      return TransferFailure::ConnectFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return TransferFailure::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return TransferFailure::Tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TransferFailure::TooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransferFailure::RedirectRefused;  // the first address is always http or https
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+      return TransferFailure::ConnectionBroken;
+    default:
+      return TransferFailure::Other;
+  }
+}
+
 std::string UrlFor(const CrackedAddress& address) {
   std::string url = address.scheme == Scheme::Https ? "https://" : "http://";
   if (address.host.find(':') != std::string::npos) {
@@ -95,6 +136,7 @@ class CurlResponse final : public HttpResponse {
   explicit CurlResponse(const HttpClientOptions& options)
       : connect_timeout_(options.connect_timeout),
         receive_timeout_(options.receive_timeout),
+        read_timeout_(options.read_timeout),
         max_redirects_(options.max_redirects),
         trusted_test_certificate_pem_(options.trusted_test_certificate_pem) {}
 
@@ -115,23 +157,35 @@ class CurlResponse final : public HttpResponse {
   }
 
   ReadResult Read(char* buffer, std::size_t capacity) override;
+  std::string StatusLine() const override { return status_line_; }
+  TransferFailure Failure() const { return failure_; }
 
  private:
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
   static int OnConnected(void* self, char*, char*, int, int) noexcept;
+  static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) noexcept;
 
   bool HandleHeaderLine(std::string_view line);
   bool RedirectAllowed(const std::string& location) const;
   template <typename Done>
   void Pump(Done done);
-  void Fail(CURLcode code) {
+  // Ends the transfer. The first cause found stands: curl's error after a refusal of ours is
+  // only the echo of that refusal.
+  void Fail(CURLcode code, TransferFailure failure) {
     finished_ = true;
     result_ = code;
+    if (failure_ == TransferFailure::None) failure_ = failure;
+  }
+  void Fail(CURLcode code) {
+    long os_error = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &os_error);
+    Fail(code, FailureOf(code, os_error));
   }
 
   const std::chrono::milliseconds connect_timeout_;
   const std::chrono::milliseconds receive_timeout_;
+  const std::chrono::milliseconds read_timeout_;
   const int max_redirects_;
   const std::string trusted_test_certificate_pem_;
 
@@ -146,15 +200,21 @@ class CurlResponse final : public HttpResponse {
   // followed by another one, and only the last one counts.
   std::optional<std::string> content_length_;
   std::optional<std::string> location_;
+  std::string status_line_;
   bool final_headers_ = false;
   bool body_started_ = false;
 
-  // The idle watchdog: armed once a connection is up, fed by every byte that arrives.
+  // The idle watchdog: armed once the first connection is up and never disarmed, fed by every
+  // byte that arrives (ignored bodies of redirects and challenges too) and by every connection
+  // that a follow-up request makes. The whole read also ends at started_ + read_timeout_.
+  const Clock::time_point started_ = Clock::now();
   bool connected_ = false;
-  Clock::time_point last_activity_ = Clock::now();
+  Clock::time_point last_activity_ = started_;
+  curl_off_t bytes_seen_ = 0;
 
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;
+  TransferFailure failure_ = TransferFailure::None;
 
   // Where body bytes go: the caller's buffer during a Read, and what did not fit in it.
   char* target_ = nullptr;
@@ -220,6 +280,9 @@ bool CurlResponse::Start(const CrackedAddress& address) {
   ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlResponse::OnConnected) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, this) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlResponse::OnProgress) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   if (!ok) return false;
 
   if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return false;
@@ -262,7 +325,7 @@ ReadResult CurlResponse::Read(char* buffer, std::size_t capacity) {
     if (bytes > 0) return {ReadResult::Status::Data, bytes};
   }
   if (result_ == CURLE_OK) return {ReadResult::Status::End, 0};
-  return {ReadResult::Status::Failed, 0};
+  return {ReadResult::Status::Failed, 0, failure_};
 }
 
 template <typename Done>
@@ -279,13 +342,21 @@ void CurlResponse::Pump(Done done) {
     }
     if (finished_ || done()) return;
 
-    // curl bounds the connection set-up itself; from then on, a server that sends nothing
-    // for receive_timeout ends the fetch, whether it stalls before the answer or in the body.
-    std::chrono::milliseconds wait{1000};
+    // curl bounds the first connection's set-up itself; from then on, a server that sends
+    // nothing for receive_timeout ends the fetch, whether it stalls before the answer, after an
+    // interim answer, a redirect or a challenge, or in the body. However the server behaves,
+    // the read ends at its time limit.
+    const Clock::time_point now = Clock::now();
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_);
+    if (used >= read_timeout_) {
+      Fail(CURLE_OPERATION_TIMEDOUT, TransferFailure::ReadTimeLimit);
+      return;
+    }
+    std::chrono::milliseconds wait = std::min(std::chrono::milliseconds{1000}, read_timeout_ - used);
     if (connected_) {
-      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity_);
+      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_activity_);
       if (idle >= receive_timeout_) {
-        Fail(CURLE_OPERATION_TIMEDOUT);
+        Fail(CURLE_OPERATION_TIMEDOUT, TransferFailure::NoData);
         return;
       }
       wait = std::min(wait, receive_timeout_ - idle);
@@ -300,13 +371,15 @@ void CurlResponse::Pump(Done done) {
 
 bool CurlResponse::RedirectAllowed(const std::string& location) const {
   char* current = nullptr;
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return true;
-  if (!StartsWithIgnoringCase(current, "https:")) return true;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
   UrlHandle url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return false;
+  // A target that this check cannot parse is refused, never left to curl: curl's following
+  // mends some (a raw space becomes %20) and would go where no check has looked.
   if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return true;  // curl cannot follow what it cannot parse; the transfer fails there
+    return false;
   }
+  if (!StartsWithIgnoringCase(current, "https:")) return true;
   char* scheme_text = nullptr;
   if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme_text, 0) != CURLUE_OK) return false;
   CurlString scheme(scheme_text);
@@ -318,13 +391,20 @@ bool CurlResponse::HandleHeaderLine(std::string_view line) {
   if (StartsWithIgnoringCase(line, "HTTP/")) {
     content_length_.reset();
     location_.reset();
+    status_line_ = std::string(line.substr(0, std::min<std::size_t>(line.size(), 1024)));
+    while (!status_line_.empty() && (status_line_.back() == '\n' || status_line_.back() == '\r')) {
+      status_line_.pop_back();
+    }
     return true;
   }
   if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
     const bool redirect = code / 100 == 3 && location_.has_value();
-    if (redirect && !RedirectAllowed(*location_)) return false;
+    if (redirect && !RedirectAllowed(*location_)) {
+      failure_ = TransferFailure::RedirectRefused;
+      return false;
+    }
     // After an interim answer, a redirect or a challenge curl may send another request; the
     // answer is final only when none of these can follow. Otherwise the first body bytes or the
     // end of the transfer tell. The watchdog stays on meanwhile: a server that falls silent
@@ -381,6 +461,18 @@ std::size_t CurlResponse::OnBody(char* data, std::size_t size, std::size_t count
   return total;
 }
 
+int CurlResponse::OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) noexcept {
+  // The counters of a body that curl reads and drops (a redirect's, a challenge's) move too;
+  // they start again from zero with each request, so any change is news.
+  auto& response = *static_cast<CurlResponse*>(self);
+  const curl_off_t seen = received + sent;
+  if (seen != response.bytes_seen_) {
+    response.bytes_seen_ = seen;
+    response.last_activity_ = Clock::now();
+  }
+  return 0;
+}
+
 int CurlResponse::OnConnected(void* self, char*, char*, int, int) noexcept {
   auto& response = *static_cast<CurlResponse*>(self);
   response.connected_ = true;
@@ -393,9 +485,17 @@ class CurlHttpClient final : public HttpClient {
   explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
   bool ok() const { return global_.ok(); }
 
-  std::unique_ptr<HttpResponse> Send(const CrackedAddress& address) override {
+  std::unique_ptr<HttpResponse> Send(const CrackedAddress& address, TransferFailure& failure) override {
     auto response = std::make_unique<CurlResponse>(options_);
-    if (!response->Start(address) || !response->WaitForFinalAnswer()) return nullptr;
+    if (!response->Start(address)) {
+      failure = TransferFailure::Other;
+      return nullptr;
+    }
+    if (!response->WaitForFinalAnswer()) {
+      failure = response->Failure() == TransferFailure::None ? TransferFailure::Other : response->Failure();
+      return nullptr;
+    }
+    failure = TransferFailure::None;
     return response;
   }
 

@@ -1,10 +1,16 @@
 // The HTTP client over WinINet: synchronous, on the calling thread, one connection handle and
-// one request per fetch on the shared root handle.
+// one request per fetch on the shared root handle. A watchdog thread per request bounds the
+// whole read: WinINet's own time-outs bound each wait for data, never a server that keeps
+// sending a byte now and then.
 
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "remote/http_client.h"
@@ -38,19 +44,107 @@ class InternetHandle {
   HINTERNET handle_ = nullptr;
 };
 
+// The request handle of one read, and the watchdog that closes it when the read's time is up.
+// Closing a request handle is WinINet's way to end a call blocked on it from another thread:
+// the blocked HttpSendRequestA or InternetReadFile returns with an error, and every later call
+// on the handle fails at once. The handle is closed exactly once, by whichever side is first.
+class GuardedRequest {
+ public:
+  GuardedRequest(InternetHandle request, std::chrono::milliseconds limit)
+      : request_(std::move(request)), watchdog_([this, limit] { Watch(limit); }) {}
+  ~GuardedRequest() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watchdog_.join();
+    Close();
+  }
+  GuardedRequest(const GuardedRequest&) = delete;
+  GuardedRequest& operator=(const GuardedRequest&) = delete;
+
+  // The handle for calls on this thread. After the watchdog has closed it, the handle value is
+  // stale and WinINet fails every call on it; no other handle can be made meanwhile, since
+  // reads never overlap.
+  HINTERNET get() const { return handle_; }
+  bool TimedOut() const {
+    std::lock_guard lock(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  void Watch(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, limit, [this] { return done_; })) return;
+    timed_out_ = true;
+    lock.unlock();
+    Close();
+  }
+  void Close() {
+    std::lock_guard lock(close_mutex_);
+    request_.Close();
+  }
+
+  InternetHandle request_;
+  const HINTERNET handle_ = request_.get();
+  mutable std::mutex mutex_;
+  std::mutex close_mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool timed_out_ = false;
+  std::thread watchdog_;  // last: it starts once everything it touches exists
+};
+
+// Sorts WinINet's errors into the causes that both clients name.
+TransferFailure FailureOf(DWORD error, bool timed_out) {
+  if (timed_out) return TransferFailure::ReadTimeLimit;
+  switch (error) {
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+      return TransferFailure::NameNotResolved;
+    case ERROR_INTERNET_CANNOT_CONNECT:
+      // WinINet says the same for a refused and for an unreachable host.
+      return TransferFailure::ConnectFailed;
+    case ERROR_INTERNET_TIMEOUT:
+      return TransferFailure::NoData;
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+      return TransferFailure::Certificate;
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+      return TransferFailure::Tls;
+    case ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR:
+    case ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR:
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
+    case ERROR_INTERNET_INVALID_URL:
+    case ERROR_HTTP_REDIRECT_FAILED:
+      return TransferFailure::RedirectRefused;
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+      return TransferFailure::ConnectionBroken;
+    default:
+      return TransferFailure::Other;
+  }
+}
+
 class WinInetResponse final : public HttpResponse {
  public:
-  WinInetResponse(InternetHandle connection, InternetHandle request)
+  WinInetResponse(InternetHandle connection, std::unique_ptr<GuardedRequest> request)
       : connection_(std::move(connection)), request_(std::move(request)) {}
   ~WinInetResponse() override {
-    request_.Close();
+    request_.reset();
     connection_.Close();
   }
 
   std::optional<std::string> ContentLength() const override {
     char value[32] = {};
     DWORD length = sizeof(value);
-    if (!HttpQueryInfoA(request_.get(), HTTP_QUERY_CONTENT_LENGTH, value, &length, nullptr)) return std::nullopt;
+    if (!HttpQueryInfoA(request_->get(), HTTP_QUERY_CONTENT_LENGTH, value, &length, nullptr)) return std::nullopt;
     return std::string(value, length < sizeof(value) ? length : sizeof(value) - 1);
   }
 
@@ -58,14 +152,29 @@ class WinInetResponse final : public HttpResponse {
     const DWORD asked = capacity > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
                                                                       : static_cast<DWORD>(capacity);
     DWORD got = 0;
-    if (!InternetReadFile(request_.get(), buffer, asked, &got)) return {ReadResult::Status::Failed, 0};
+    if (!InternetReadFile(request_->get(), buffer, asked, &got)) {
+      const DWORD error = GetLastError();
+      return {ReadResult::Status::Failed, 0, FailureOf(error, request_->TimedOut())};
+    }
+    // A read that the watchdog ended may look like a clean end of the body.
+    if (got == 0 && request_->TimedOut()) return {ReadResult::Status::Failed, 0, TransferFailure::ReadTimeLimit};
     if (got == 0) return {ReadResult::Status::End, 0};
     return {ReadResult::Status::Data, got};
   }
 
+  std::string StatusLine() const override {
+    // The raw head, whose first line is the status line; a head too big for the room gives
+    // nothing rather than a second query.
+    char head[4096] = {};
+    DWORD length = sizeof(head);
+    if (!HttpQueryInfoA(request_->get(), HTTP_QUERY_RAW_HEADERS_CRLF, head, &length, nullptr)) return {};
+    std::string text(head, length < sizeof(head) ? length : sizeof(head) - 1);
+    return text.substr(0, text.find_first_of("\r\n"));
+  }
+
  private:
   InternetHandle connection_;  // closed after the request
-  InternetHandle request_;
+  std::unique_ptr<GuardedRequest> request_;
 };
 
 void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds value) {
@@ -76,9 +185,14 @@ void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds value)
 class WinInetClient final : public HttpClient {
  public:
   WinInetClient(InternetHandle root, const HttpClientOptions& options)
-      : root_(std::move(root)), connect_timeout_(options.connect_timeout), receive_timeout_(options.receive_timeout) {}
+      : root_(std::move(root)),
+        connect_timeout_(options.connect_timeout),
+        receive_timeout_(options.receive_timeout),
+        read_timeout_(options.read_timeout) {}
 
-  std::unique_ptr<HttpResponse> Send(const CrackedAddress& address) override {
+  std::unique_ptr<HttpResponse> Send(const CrackedAddress& address, TransferFailure& failure) override {
+    const auto started = std::chrono::steady_clock::now();
+    failure = TransferFailure::Other;
     InternetHandle connection(InternetConnectA(root_.get(), address.host.c_str(), address.port,
                                                address.user_name.c_str(), address.password.c_str(),
                                                INTERNET_SERVICE_HTTP, 0, 0));
@@ -101,18 +215,27 @@ class WinInetClient final : public HttpClient {
     // TLS for https. No flag relaxes certificate or host name checks: a certificate the
     // system does not trust fails the send.
     if (address.scheme == Scheme::Https) flags |= INTERNET_FLAG_SECURE;
-    InternetHandle request(HttpOpenRequestA(connection.get(), "GET", address.path_and_query.c_str(), "HTTP/1.0",
-                                            nullptr, accept_types, flags, 0));
-    if (!request) return nullptr;
+    InternetHandle opened(HttpOpenRequestA(connection.get(), "GET", address.path_and_query.c_str(), "HTTP/1.0",
+                                           nullptr, accept_types, flags, 0));
+    if (!opened) return nullptr;
+    // The read's time limit counts from the start of this fetch.
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    auto request = std::make_unique<GuardedRequest>(std::move(opened), std::max(std::chrono::milliseconds{0},
+                                                                                read_timeout_ - used));
     // The time-outs are set on every request, because not every WinINet has a bound of its
     // own: Wine's waits for ever on a server that accepts and never answers, which would hold
     // the window for good. The figures are the client options' (about a minute each).
-    SetTimeout(request.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_);
-    SetTimeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, receive_timeout_);
-    SetTimeout(request.get(), INTERNET_OPTION_SEND_TIMEOUT, receive_timeout_);
+    SetTimeout(request->get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_);
+    SetTimeout(request->get(), INTERNET_OPTION_RECEIVE_TIMEOUT, receive_timeout_);
+    SetTimeout(request->get(), INTERNET_OPTION_SEND_TIMEOUT, receive_timeout_);
 
     static constexpr char kHeaders[] = "Accept: */*\r\n\r\n";
-    if (!HttpSendRequestA(request.get(), kHeaders, sizeof(kHeaders) - 1, nullptr, 0)) return nullptr;
+    if (!HttpSendRequestA(request->get(), kHeaders, sizeof(kHeaders) - 1, nullptr, 0)) {
+      const DWORD error = GetLastError();
+      failure = FailureOf(error, request->TimedOut());
+      return nullptr;
+    }
+    failure = TransferFailure::None;
     return std::make_unique<WinInetResponse>(std::move(connection), std::move(request));
   }
 
@@ -120,6 +243,7 @@ class WinInetClient final : public HttpClient {
   InternetHandle root_;
   std::chrono::milliseconds connect_timeout_;
   std::chrono::milliseconds receive_timeout_;
+  std::chrono::milliseconds read_timeout_;
 };
 
 }  // namespace

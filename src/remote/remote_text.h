@@ -10,6 +10,8 @@
 
 namespace tavrel {
 
+struct ReadReport;
+
 // The most of a body that a fetch keeps. Configuration texts are a few bytes; the cap only
 // stops a broken or hostile server from filling the memory with an endless body.
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
@@ -25,7 +27,10 @@ std::size_t ReadChunkSize(const std::optional<std::string>& content_length);
 //
 // FetchRemoteText never fails and never throws: any failure gives the empty text. The text is
 // the body's bytes up to the first zero byte, neither decoded nor trimmed. It blocks the calling
-// thread until the body has been read or the fetch has failed.
+// thread until the body has been read or the fetch has failed, and never longer than the
+// client's read time limit (HttpClientOptions::read_timeout, two minutes). Any one thread may
+// use a fetcher, one fetch at a time. With diagnostics on (app/diagnostics.h), each fetch
+// writes one line naming its outcome.
 class RemoteTextFetcher {
  public:
   explicit RemoteTextFetcher(HttpClientOptions options = {});
@@ -39,6 +44,8 @@ class RemoteTextFetcher {
   bool HasSharedClient() const { return client_ != nullptr; }
 
  private:
+  std::string Fetch(std::string_view address, ReadReport& report);
+
   HttpClientOptions options_;
   std::unique_ptr<HttpClient> client_;
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+// The operators' diagnostic channel. Failures stay silent for the user; with TAVREL_DEBUG=1 in
+// the environment the program writes one line per read (and per action) naming what happened,
+// to stderr on Linux and to OutputDebugStringA (and stderr when there is one) on Windows.
+// Without the variable nothing is written and nothing is formatted.
+//
+// Usage, from any thread:
+//   if (DiagnosticsEnabled()) WriteDiagnosticLine("action 按钮3: ... " + RedactAddress(url));
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// Whether the channel is on: TAVREL_DEBUG set to anything but "" or "0". The environment is
+// read once, at the first call; later changes to it do not count.
+bool DiagnosticsEnabled();
+
+// Writes `line` as one line: "tavrel: " in front, a line end added. Control bytes inside are
+// escaped (\xNN), so a line stays one line whatever it quotes, and a line longer than
+// kMaxDiagnosticLine bytes is cut (with "..." at the cut). Lines from several threads never
+// interleave. Does nothing when the channel is off.
+void WriteDiagnosticLine(std::string_view line);
+
+inline constexpr std::size_t kMaxDiagnosticLine = 4096;
+
+// An address with the password of its user information replaced by "***"
+// ("http://user:***@host/..."); anything else unchanged.
+std::string RedactAddress(std::string_view address);
+
+// `text` in double quotes, with control bytes, quotes and backslashes escaped, cut after
+// `limit` bytes (a note of how many were left out follows the closing quote). For texts from
+// the site, which may hold anything.
+std::string QuoteForDiagnostics(std::string_view text, std::size_t limit = 256);
+
+// Whether a value of TAVREL_DEBUG turns the channel on (nullptr: unset).
+bool DiagnosticsValueEnables(const char* value);
+
+// The platform's sink (diagnostics_sink_posix.cpp, diagnostics_sink_win32.cpp): writes one
+// finished line, line end included. Called with a lock held, one line at a time.
+void WriteDiagnosticSink(std::string_view line);
+
+}  // namespace tavrel
