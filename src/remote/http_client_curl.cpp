@@ -375,7 +375,15 @@ bool CurlResponse::RedirectAllowed(const std::string& location) const {
   UrlHandle url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return false;
   // A target that this check cannot parse is refused, never left to curl: curl's following
-  // mends some (a raw space becomes %20) and would go where no check has looked.
+  // mends some (a raw space becomes %20) and would go where no check has looked. A space or a
+  // control byte has no place in an address, relative or not (curl's parser would take a
+  // relative one and encode it, an absolute one not), so neither is taken anywhere.
+  if (std::any_of(location.begin(), location.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f;
+      })) {
+    return false;
+  }
   if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return false;
   }

@@ -170,6 +170,43 @@ Answer Answer::Redirect(std::string location, int status) {
   return answer;
 }
 
+std::optional<Answer> Answer::Fault(std::string_view name) {
+  auto then_silence = [](std::string status_line, std::vector<std::pair<std::string, std::string>> headers) {
+    Answer answer = Answer::Text("Moved", std::move(status_line));
+    answer.headers = std::move(headers);
+    answer.headers.emplace_back("Connection", "keep-alive");
+    answer.content_length = ContentLength::Given;
+    answer.given_content_length = 100;
+    answer.hold_open = true;
+    return answer;
+  };
+  if (name == "continue-then-silence") {
+    Answer answer = Answer::Text("", "HTTP/1.1 100 Continue");
+    answer.content_length = ContentLength::Omitted;
+    answer.hold_open = true;
+    return answer;
+  }
+  if (name == "redirect-then-silence") return then_silence("HTTP/1.1 301 Moved Permanently", {{"Location", "/"}});
+  if (name == "unauthorized-then-silence") {
+    return then_silence("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"site\""}});
+  }
+  if (name == "proxy-auth-then-silence") {
+    return then_silence("HTTP/1.1 407 Proxy Authentication Required", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+  }
+  if (name.rfind("drip:", 0) == 0) {
+    Answer answer = Answer::Text(std::string(100000, 'd'));
+    answer.piece_size = 1;
+    try {
+      answer.piece_interval = Milliseconds{std::stol(std::string(name.substr(5)))};
+    } catch (...) {
+      return std::nullopt;
+    }
+    return answer;
+  }
+  if (name.rfind("redirect:", 0) == 0) return Answer::Redirect(std::string(name.substr(9)), 302);
+  return std::nullopt;
+}
+
 Answer Answer::DelayedFile(Milliseconds delay) {
   Answer answer;
   answer.delay = delay;
@@ -545,6 +582,11 @@ bool SendAnswer(Stream& stream, const Answer& answer, int fd, const std::functio
   if (answer.cut_after && answer.cut == Cut::Reset) {
     ResetConnection(fd);
     return true;
+  }
+  if (answer.hold_open) {
+    char sink[512];
+    while (stream.Read(sink, sizeof sink, Milliseconds{3'600'000}) > 0) {
+    }
   }
   return false;
 }

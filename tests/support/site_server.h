@@ -69,6 +69,11 @@ struct Answer {
 
   bool endless = false;  // after the body, send 'x' bytes until the client goes away
 
+  // After what is scripted, send nothing more and keep the connection open until the client
+  // goes away (or the server stops): an interim answer, a keep-alive redirect or a challenge
+  // that is never followed by anything.
+  bool hold_open = false;
+
   // After the delay, serve the target from the listener's root as if it had no script (the
   // other fields are then unused).
   bool from_root = false;
@@ -76,6 +81,15 @@ struct Answer {
   static Answer Text(std::string body, std::string status_line = "HTTP/1.0 200 OK");
   static Answer Redirect(std::string location, int status = 302);
   static Answer DelayedFile(Milliseconds delay);
+  // A fault by name, as the command's --fault takes it; nothing for an unknown name:
+  //   continue-then-silence      "HTTP/1.1 100 Continue", then nothing
+  //   redirect-then-silence      a keep-alive 301 to "/" with Content-Length 100, 5 bytes of
+  //                              its body, then nothing
+  //   unauthorized-then-silence  the same with a 401 and a Basic challenge
+  //   proxy-auth-then-silence    the same with a 407 and a Basic proxy challenge
+  //   drip:MS                    200 with Content-Length 100000, one byte every MS ms
+  //   redirect:LOCATION          302 to LOCATION exactly as given (a raw space included)
+  static std::optional<Answer> Fault(std::string_view name);
 };
 
 // One request as it arrived.

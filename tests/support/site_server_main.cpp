@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ using tavrel::testsupport::SiteServerOptions;
                "tavrel-site-server: %s\n"
                "usage: tavrel-site-server [--root DIR] --listen ADDR:PORT[=DIR]... [--tls-listen ADDR:PORT[=DIR]]...\n"
                "                          [--log FILE.jsonl] [--delay TARGET=MS]... [--silent TARGET]...\n"
+               "                          [--fault TARGET=NAME]...\n"
                "                          [--ready-file FILE] [--cert-out FILE]\n",
                problem.c_str());
   std::exit(2);
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   options.listeners.clear();
   std::vector<std::pair<std::string, long>> delays;
   std::vector<std::string> silent;
+  std::vector<std::pair<std::string, Answer>> faults;
   std::string ready_file, cert_out;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
@@ -106,6 +109,13 @@ int main(int argc, char** argv) {
       std::size_t equals = spec.rfind('=');
       if (equals == std::string::npos) Usage("--delay needs TARGET=MS");
       delays.emplace_back(spec.substr(0, equals), std::atol(spec.c_str() + equals + 1));
+    } else if (flag == "--fault") {
+      std::string spec = value();
+      std::size_t equals = spec.find('=');
+      if (equals == std::string::npos) Usage("--fault needs TARGET=NAME");
+      std::optional<Answer> answer = Answer::Fault(std::string_view(spec).substr(equals + 1));
+      if (!answer) Usage("unknown fault in " + spec);
+      faults.emplace_back(spec.substr(0, equals), *answer);
     } else if (flag == "--silent") {
       silent.push_back(value());
     } else if (flag == "--ready-file") {
@@ -134,6 +144,7 @@ int main(int argc, char** argv) {
       answer.silent = true;
       server.SetAnswer(target, answer);
     }
+    for (const auto& [target, answer] : faults) server.SetAnswer(target, answer);
     if (!cert_out.empty()) WriteAtomically(cert_out, server.CertificatePem());
 
     std::string ready = "{\"pid\":" + std::to_string(getpid()) + ",\"listeners\":[";

@@ -339,6 +339,9 @@ TEST_F(FetchTest, StaysOnHttpsOnceThere) {
   server_.SetAnswer("/across", Answer::Redirect("/eyy/11.txt"), "127.0.0.3");
   server_.SetAnswer("/up", Answer::Redirect(Url("/down", kSecure)), "127.0.0.1");
   server_.SetAnswer("/up-and-stay", Answer::Redirect(Url("/across", kSecure)), "127.0.0.1");
+  // curl itself would follow this one, mending the space, though no check could parse it.
+  server_.SetAnswer("/down-with-space", Answer::Redirect(Url("/eyy/11.txt?a b", kMain)), "127.0.0.3");
+  server_.SetAnswer("/up-then-down-with-space", Answer::Redirect(Url("/down-with-space", kSecure)), "127.0.0.1");
 
   EXPECT_EQ(fetcher.FetchRemoteText(Url("/eyy/11.txt", kSecure)), "caption");
   EXPECT_EQ(fetcher.FetchRemoteText(Url("/across", kSecure)), "caption");
@@ -346,7 +349,26 @@ TEST_F(FetchTest, StaysOnHttpsOnceThere) {
   server_.ClearRequests();
   EXPECT_EQ(fetcher.FetchRemoteText(Url("/down", kSecure)), "");
   EXPECT_EQ(fetcher.FetchRemoteText(Url("/up", kMain)), "");
-  for (const RecordedRequest& request : server_.Requests()) EXPECT_NE(request.target, "/eyy/11.txt");
+  EXPECT_EQ(fetcher.FetchRemoteText(Url("/down-with-space", kSecure)), "");
+  EXPECT_EQ(fetcher.FetchRemoteText(Url("/up-then-down-with-space", kMain)), "");
+  for (const RecordedRequest& request : server_.Requests()) {
+    EXPECT_EQ(request.target.find("/eyy/11.txt"), std::string::npos) << request.target;
+  }
+}
+
+TEST_F(FetchTest, RefusesARedirectItCannotParse) {
+  server_.SetAnswer("/eyy/11.txt?a%20b", Answer::Text("caption"));
+  server_.SetAnswer("/space", Answer::Redirect("/eyy/11.txt?a b"));
+  server_.SetAnswer("/absolute-space", Answer::Redirect(Url("/eyy/11.txt?a b")));
+  server_.SetAnswer("/control", Answer::Redirect("/eyy/11.txt?a\x01b"));
+  server_.SetAnswer("/fine", Answer::Redirect("/eyy/11.txt?a%20b"));
+  EXPECT_EQ(Fetch(Url("/space")), "");
+  EXPECT_EQ(Fetch(Url("/absolute-space")), "");
+  EXPECT_EQ(Fetch(Url("/control")), "");
+  EXPECT_EQ(Fetch(Url("/fine")), "caption");
+  std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[4].target, "/eyy/11.txt?a%20b");
 }
 
 TEST_F(FetchTest, TakesTheProxyFromTheEnvironment) {
@@ -445,6 +467,56 @@ TEST_F(TimeoutTest, AServerThatFallsSilentEndsTheFetchAfterTheReceiveTimeout) {
       EXPECT_LT(elapsed, 3000ms);
     }
   }
+}
+
+// Every read ends by its limits, whatever the server does: after any kind of answer the wait
+// without data stays bounded, and a server that keeps sending a little is cut at the read's
+// time limit. What arrived by then is the text.
+TEST_F(TimeoutTest, EveryKindOfAnswerEndsWithinTheLimits) {
+  constexpr auto kReadTimeout = 1500ms;
+  struct Case {
+    const char* fault;
+    bool with_credentials;
+    std::string text;  // nullopt-like: "*" for "some of the drip"
+    std::chrono::milliseconds at_least;
+  };
+  const Case cases[] = {
+      {"continue-then-silence", false, "", kReceiveTimeout},
+      {"redirect-then-silence", false, "", kReceiveTimeout},
+      {"unauthorized-then-silence", false, "Moved", kReceiveTimeout},
+      {"unauthorized-then-silence", true, "", kReceiveTimeout},
+      {"proxy-auth-then-silence", false, "Moved", kReceiveTimeout},
+      {"drip:50", false, "*", kReadTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + (c.with_credentials ? " (with credentials)" : ""));
+    server_.SetAnswer("/fault", *Answer::Fault(c.fault));
+    HttpClientOptions options = Options(kReceiveTimeout);
+    options.read_timeout = kReadTimeout;
+    RemoteTextFetcher fetcher(options);
+    std::string address = Url("/fault");
+    if (c.with_credentials) address.insert(std::string("http://").size(), "user:secret@");
+    const auto start = Clock::now();
+    const std::string text = fetcher.FetchRemoteText(address);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (c.text == "*") {
+      EXPECT_GE(text.size(), 3u);
+      EXPECT_LT(text.size(), 100u);
+      EXPECT_EQ(text, std::string(text.size(), 'd'));
+    } else {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_GE(elapsed, c.at_least - 20ms);
+    EXPECT_LT(elapsed, c.at_least + 3000ms);
+  }
+}
+
+// The program's own figures: a minute to connect, a minute without data, two minutes a read.
+TEST(HttpClientOptionsTest, DefaultsBoundEveryRead) {
+  const HttpClientOptions defaults;
+  EXPECT_EQ(defaults.connect_timeout, 60s);
+  EXPECT_EQ(defaults.receive_timeout, 60s);
+  EXPECT_EQ(defaults.read_timeout, 120s);
 }
 
 }  // namespace
