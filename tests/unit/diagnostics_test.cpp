@@ -1,0 +1,233 @@
+// The operators' diagnostic channel: the line that each read writes, provoked by real server
+// faults against the real fetch in a process of its own (tavrel_fetch_probe), and nothing at
+// all without TAVREL_DEBUG.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/diagnostics.h"
+#include "remote/remote_text.h"
+#include "site_server.h"
+
+extern char** environ;
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Answer;
+using testsupport::ContentLength;
+using testsupport::Cut;
+using testsupport::Listener;
+using testsupport::SiteServer;
+using testsupport::SiteServerOptions;
+
+TEST(DiagnosticsTest, RedactsThePasswordOfAnAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://user:secret@site.test/eyy/11.txt", "http://user:***@site.test/eyy/11.txt"},
+      {"https://user:p@ss@site.test:8443/x?y=1", "https://user:***@site.test:8443/x?y=1"},
+      {"http://user:secret@site.test", "http://user:***@site.test"},
+      {"http://:secret@site.test/", "http://:***@site.test/"},
+      {"http://user@site.test/", "http://user@site.test/"},
+      {"http://site.test/a:b@c", "http://site.test/a:b@c"},
+      {"http://site.test/?u=a:b@c", "http://site.test/?u=a:b@c"},
+      {"site.test/eyy/11.txt", "site.test/eyy/11.txt"},
+      {"", ""},
+  };
+  for (const auto& [address, shown] : cases) EXPECT_EQ(RedactAddress(address), shown) << address;
+}
+
+TEST(DiagnosticsTest, QuotesAnyTextOnOneLine) {
+  EXPECT_EQ(QuoteForDiagnostics("HTTP/1.0 200 OK"), "\"HTTP/1.0 200 OK\"");
+  EXPECT_EQ(QuoteForDiagnostics("a\"b\\c\r\n\x01\x7f\xd3\xb0"), "\"a\\\"b\\\\c\\x0d\\x0a\\x01\\x7f\xd3\xb0\"");
+  EXPECT_EQ(QuoteForDiagnostics(std::string(300, 'x'), 4), "\"xxxx\" (and 296 bytes more)");
+}
+
+TEST(DiagnosticsTest, OnlyASetValueTurnsTheChannelOn) {
+  EXPECT_FALSE(DiagnosticsValueEnables(nullptr));
+  EXPECT_FALSE(DiagnosticsValueEnables(""));
+  EXPECT_FALSE(DiagnosticsValueEnables("0"));
+  EXPECT_TRUE(DiagnosticsValueEnables("1"));
+  EXPECT_TRUE(DiagnosticsValueEnables("yes"));
+}
+
+struct ProbeRun {
+  std::string stdout_text;
+  std::string stderr_text;
+  int status = -1;
+};
+
+// Runs the probe with the test's environment, TAVREL_DEBUG removed and then set to `debug`
+// unless that is null.
+ProbeRun RunProbe(const std::vector<std::string>& arguments, const char* debug) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("TAVREL_DEBUG=", 0) != 0) environment.emplace_back(*entry);
+  }
+  if (debug != nullptr) environment.push_back(std::string("TAVREL_DEBUG=") + debug);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{TAVREL_FETCH_PROBE};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string out_path = (dir / ("tavrel-probe-out-" + std::to_string(getpid()))).string();
+  const std::string err_path = (dir / ("tavrel-probe-err-" + std::to_string(getpid()))).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ProbeRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(path);
+    return text.str();
+  };
+  run.stdout_text = slurp(out_path);
+  run.stderr_text = slurp(err_path);
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::uint16_t RefusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class DiagnosticLinesTest : public ::testing::Test {
+ protected:
+  DiagnosticLinesTest() : server_(Options()) {
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  }
+  static SiteServerOptions Options() {
+    SiteServerOptions options;
+    options.listeners = {Listener{"127.0.0.1", 0, {}, false}, Listener{"127.0.0.3", 0, {}, true}};
+    return options;
+  }
+  std::string Url(const std::string& target, std::size_t listener = 0) const {
+    return server_.BaseUrl(listener) + target;
+  }
+  SiteServer server_;
+};
+
+// One line per read, naming what happened, for each kind of fault an operator may meet.
+TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
+  Answer not_found = Answer::Text("<html>gone</html>", "HTTP/1.0 404 Not Found");
+  Answer zero = Answer::Text(std::string("abc\0def", 7));
+  Answer silent;
+  silent.silent = true;
+  Answer cut = Answer::Text(std::string(100, 'c'));
+  cut.cut_after = 40;
+  Answer endless = Answer::Text("start");
+  endless.content_length = ContentLength::Omitted;
+  endless.endless = true;
+  server_.SetAnswer("/ok.txt", Answer::Text("title"));
+  server_.SetAnswer("/missing.txt", not_found);
+  server_.SetAnswer("/zero.txt", zero);
+  server_.SetAnswer("/silent.txt", silent);
+  server_.SetAnswer("/drip.txt", *Answer::Fault("drip:40"));
+  server_.SetAnswer("/cut.txt", cut);
+  server_.SetAnswer("/endless.txt", endless);
+  server_.SetAnswer("/to-ftp.txt", Answer::Redirect("ftp://127.0.0.1/x"));
+  server_.SetAnswer("/space.txt", Answer::Redirect("/ok.txt?a b"));
+  server_.SetAnswer("/secret.txt", Answer::Text("granted"));
+
+  const std::string port = std::to_string(server_.Port(0));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/eyy/11.txt";
+  struct Case {
+    std::string address;
+    std::string line;  // a regular expression for the whole line
+  };
+  const std::string ms = "[0-9]+ ms";
+  const Case cases[] = {
+      {Url("/ok.txt"), "read " + Url("/ok.txt") + ": 5 bytes in " + ms + ", status \"HTTP/1.0 200 OK\""},
+      {Url("/missing.txt"), "read .*/missing.txt: 17 bytes in " + ms + ", status \"HTTP/1.0 404 Not Found\""},
+      {Url("/zero.txt"), "read .*/zero.txt: 7 bytes in " + ms + ", text cut at a zero byte to 3 bytes, status .*"},
+      {refused, "read .*: failed \\(connection refused\\) after " + ms},
+      {"http://tavrel-test.invalid/eyy/11.txt", "read .*: failed \\(DNS: host name not found\\) after " + ms},
+      {Url("/ok.txt", 1), "read https://.*: failed \\(TLS certificate not trusted\\) after " + ms},
+      {Url("/silent.txt"), "read .*/silent.txt: failed \\(time-out: no data for 400 ms\\) after " + ms},
+      {Url("/drip.txt"),
+       "read .*/drip.txt: failed \\(time-out: the read took its limit of 1200 ms\\), [0-9]+ bytes in " + ms +
+           ", status \"HTTP/1.0 200 OK\""},
+      {Url("/cut.txt"), "read .*/cut.txt: failed \\(connection broken\\), 40 bytes in " + ms + ", status .*"},
+      {Url("/endless.txt"),
+       "read .*/endless.txt: cut at the size cap of " + std::to_string(kMaxBodyBytes) + " bytes, " +
+           std::to_string(kMaxBodyBytes) + " bytes in " + ms + ", status .*"},
+      {Url("/to-ftp.txt"), "read .*/to-ftp.txt: failed \\(redirect refused\\) after " + ms},
+      {Url("/space.txt"), "read .*/space.txt: failed \\(redirect refused\\) after " + ms},
+      {"http://user:hunter2@127.0.0.1:" + port + "/secret.txt",
+       "read http://user:\\*\\*\\*@127.0.0.1:" + port + "/secret.txt: 7 bytes in " + ms + ", status .*"},
+      {"ftp://127.0.0.1/x", "read ftp://127.0.0.1/x: not an http or https address, nothing sent"},
+      {"", "read of an empty address: nothing sent"},
+  };
+  std::vector<std::string> arguments{"--connect-ms", "5000", "--receive-ms", "400", "--read-ms", "1200"};
+  for (const Case& c : cases) arguments.push_back(c.address);
+  const ProbeRun run = RunProbe(arguments, "1");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find("hunter2"), std::string::npos) << "a password shows";
+  const std::vector<std::string> lines = Lines(run.stderr_text);
+  ASSERT_EQ(lines.size(), std::size(cases)) << run.stderr_text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string expected = "tavrel: " + cases[i].line;
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected))) << lines[i] << "\n  expected: " << expected;
+  }
+}
+
+TEST_F(DiagnosticLinesTest, WithoutTheVariableNothingIsWritten) {
+  server_.SetAnswer("/ok.txt", Answer::Text("title"));
+  Answer silent;
+  silent.silent = true;
+  server_.SetAnswer("/silent.txt", silent);
+  const std::vector<std::string> arguments{"--receive-ms", "300", Url("/ok.txt"), Url("/silent.txt"),
+                                           "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x", ""};
+  for (const char* value : {static_cast<const char*>(nullptr), "", "0"}) {
+    SCOPED_TRACE(value ? std::string("TAVREL_DEBUG=") + value : "TAVREL_DEBUG unset");
+    const ProbeRun run = RunProbe(arguments, value);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.stdout_text, "5\n0\n0\n0\n") << "the reads ran";
+    EXPECT_EQ(run.stderr_text, "");
+  }
+}
+
+}  // namespace
+}  // namespace tavrel
