@@ -1,7 +1,9 @@
 // The HTTP client over WinINet: synchronous, on the calling thread, one connection handle and
-// one request per fetch on the shared root handle. A watchdog thread per request bounds the
-// whole read: WinINet's own time-outs bound each wait for data, never a server that keeps
-// sending a byte now and then.
+// one request per fetch on the shared root handle. WinINet's own time-outs bound each wait for
+// data, never a server that keeps sending a byte now and then, so each read has a time limit of
+// its own: every wait for the body is shortened to the time left, no read asks for more than
+// has arrived (a blocking InternetReadFile waits until its buffer is full), and a watchdog
+// thread closes the request when the time is up, which ends any call still blocked on it.
 
 #include <windows.h>
 #include <wininet.h>
@@ -50,8 +52,8 @@ class InternetHandle {
 // on the handle fails at once. The handle is closed exactly once, by whichever side is first.
 class GuardedRequest {
  public:
-  GuardedRequest(InternetHandle request, std::chrono::milliseconds limit)
-      : request_(std::move(request)), watchdog_([this, limit] { Watch(limit); }) {}
+  GuardedRequest(InternetHandle request, std::chrono::steady_clock::time_point deadline)
+      : request_(std::move(request)), deadline_(deadline), watchdog_([this] { Watch(); }) {}
   ~GuardedRequest() {
     {
       std::lock_guard lock(mutex_);
@@ -68,15 +70,22 @@ class GuardedRequest {
   // stale and WinINet fails every call on it; no other handle can be made meanwhile, since
   // reads never overlap.
   HINTERNET get() const { return handle_; }
+  // Whether the read's time is up (or so nearly that a wait cut short to it has ended).
   bool TimedOut() const {
-    std::lock_guard lock(mutex_);
-    return timed_out_;
+    {
+      std::lock_guard lock(mutex_);
+      if (timed_out_) return true;
+    }
+    return Left() <= std::chrono::milliseconds{50};
+  }
+  std::chrono::milliseconds Left() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
   }
 
  private:
-  void Watch(std::chrono::milliseconds limit) {
+  void Watch() {
     std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, limit, [this] { return done_; })) return;
+    if (wake_.wait_until(lock, deadline_, [this] { return done_; })) return;
     timed_out_ = true;
     lock.unlock();
     Close();
@@ -88,6 +97,7 @@ class GuardedRequest {
 
   InternetHandle request_;
   const HINTERNET handle_ = request_.get();
+  const std::chrono::steady_clock::time_point deadline_;
   mutable std::mutex mutex_;
   std::mutex close_mutex_;
   std::condition_variable wake_;
@@ -134,8 +144,9 @@ TransferFailure FailureOf(DWORD error, bool timed_out) {
 
 class WinInetResponse final : public HttpResponse {
  public:
-  WinInetResponse(InternetHandle connection, std::unique_ptr<GuardedRequest> request)
-      : connection_(std::move(connection)), request_(std::move(request)) {}
+  WinInetResponse(InternetHandle connection, std::unique_ptr<GuardedRequest> request,
+                  std::chrono::milliseconds receive_timeout)
+      : connection_(std::move(connection)), request_(std::move(request)), receive_timeout_(receive_timeout) {}
   ~WinInetResponse() override {
     request_.reset();
     connection_.Close();
@@ -149,8 +160,23 @@ class WinInetResponse final : public HttpResponse {
   }
 
   ReadResult Read(char* buffer, std::size_t capacity) override {
-    const DWORD asked = capacity > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
-                                                                      : static_cast<DWORD>(capacity);
+    const std::chrono::milliseconds left = request_->Left();
+    if (left.count() <= 0) return {ReadResult::Status::Failed, 0, TransferFailure::ReadTimeLimit};
+    // The wait for more of the body ends at the read's time limit at the latest. (A time-out
+    // of 0 would mean none at all.)
+    const std::chrono::milliseconds wait = std::max(std::chrono::milliseconds{1}, std::min(receive_timeout_, left));
+    DWORD wait_ms = static_cast<DWORD>(wait.count());
+    InternetSetOptionA(request_->get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &wait_ms, sizeof(wait_ms));
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(request_->get(), &available, 0, 0)) {
+      const DWORD error = GetLastError();
+      return {ReadResult::Status::Failed, 0, FailureOf(error, request_->TimedOut())};
+    }
+    if (available == 0 && request_->TimedOut()) return {ReadResult::Status::Failed, 0, TransferFailure::ReadTimeLimit};
+    if (available == 0) return {ReadResult::Status::End, 0};
+    DWORD asked = capacity > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                                : static_cast<DWORD>(capacity);
+    asked = std::min(asked, available);
     DWORD got = 0;
     if (!InternetReadFile(request_->get(), buffer, asked, &got)) {
       const DWORD error = GetLastError();
@@ -175,10 +201,12 @@ class WinInetResponse final : public HttpResponse {
  private:
   InternetHandle connection_;  // closed after the request
   std::unique_ptr<GuardedRequest> request_;
+  const std::chrono::milliseconds receive_timeout_;
 };
 
 void SetTimeout(HINTERNET handle, DWORD option, std::chrono::milliseconds value) {
-  DWORD milliseconds = static_cast<DWORD>(value.count());
+  // 0 would mean no time-out at all.
+  DWORD milliseconds = static_cast<DWORD>(std::max<long long>(1, value.count()));
   InternetSetOptionA(handle, option, &milliseconds, sizeof(milliseconds));
 }
 
@@ -219,15 +247,15 @@ class WinInetClient final : public HttpClient {
                                            nullptr, accept_types, flags, 0));
     if (!opened) return nullptr;
     // The read's time limit counts from the start of this fetch.
-    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    auto request = std::make_unique<GuardedRequest>(std::move(opened), std::max(std::chrono::milliseconds{0},
-                                                                                read_timeout_ - used));
+    auto request = std::make_unique<GuardedRequest>(std::move(opened), started + read_timeout_);
     // The time-outs are set on every request, because not every WinINet has a bound of its
     // own: Wine's waits for ever on a server that accepts and never answers, which would hold
     // the window for good. The figures are the client options' (about a minute each).
-    SetTimeout(request->get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_timeout_);
-    SetTimeout(request->get(), INTERNET_OPTION_RECEIVE_TIMEOUT, receive_timeout_);
-    SetTimeout(request->get(), INTERNET_OPTION_SEND_TIMEOUT, receive_timeout_);
+    // No wait may outlast the read's time limit either: not every WinINet lets the watchdog's
+    // close end a call that is blocked (Wine's goes on until its own time-out).
+    SetTimeout(request->get(), INTERNET_OPTION_CONNECT_TIMEOUT, std::min(connect_timeout_, read_timeout_));
+    SetTimeout(request->get(), INTERNET_OPTION_RECEIVE_TIMEOUT, std::min(receive_timeout_, read_timeout_));
+    SetTimeout(request->get(), INTERNET_OPTION_SEND_TIMEOUT, std::min(receive_timeout_, read_timeout_));
 
     static constexpr char kHeaders[] = "Accept: */*\r\n\r\n";
     if (!HttpSendRequestA(request->get(), kHeaders, sizeof(kHeaders) - 1, nullptr, 0)) {
@@ -236,7 +264,7 @@ class WinInetClient final : public HttpClient {
       return nullptr;
     }
     failure = TransferFailure::None;
-    return std::make_unique<WinInetResponse>(std::move(connection), std::move(request));
+    return std::make_unique<WinInetResponse>(std::move(connection), std::move(request), receive_timeout_);
   }
 
  private:

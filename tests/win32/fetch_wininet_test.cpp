@@ -165,6 +165,63 @@ TEST_F(WinInetFetch, ASilentServerEndsTheFetchAtTheReceiveTimeout) {
   EXPECT_LT(took, 30s);
 }
 
+// Every read ends by its limits, whatever the server does: WinINet's wait without data after
+// any kind of answer, and the watchdog that closes the request at the read's time limit for a
+// server that keeps sending a little.
+TEST_F(WinInetFetch, EveryKindOfAnswerEndsWithinTheLimits) {
+  constexpr auto kReceiveTimeout = 1000ms;
+  constexpr auto kReadTimeout = 3000ms;
+  struct Case {
+    const char* path;
+    std::chrono::milliseconds ends_after;
+  };
+  const Case cases[] = {
+      {"/continue", kReceiveTimeout},
+      {"/redirect-silence", kReceiveTimeout},
+      {"/unauthorized-silence", kReceiveTimeout},
+      {"/proxy-auth-silence", kReceiveTimeout},
+      {"/drip", kReadTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpClientOptions options;
+    options.receive_timeout = kReceiveTimeout;
+    options.read_timeout = kReadTimeout;
+    RemoteTextFetcher fetcher(options);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string text = fetcher.FetchRemoteText(site_ + c.path);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("%s: %zu bytes in %lld ms\n", c.path, text.size(), static_cast<long long>(took.count()));
+    EXPECT_LT(took, c.ends_after + 5s);
+    if (std::string(c.path) == "/drip") {
+      EXPECT_GE(took, kReadTimeout - 100ms);
+      EXPECT_EQ(text, std::string(text.size(), 'd'));
+      EXPECT_LT(text.size(), 1000u);
+    }
+  }
+}
+
+// A wait inside WinINet whose own time-out is longer (here the wait for the answer's head) ends
+// at the read's time limit all the same.
+TEST_F(WinInetFetch, NoWaitOutlastsTheReadsTimeLimit) {
+  HttpClientOptions options;
+  options.receive_timeout = 20s;
+  options.read_timeout = 1500ms;
+  RemoteTextFetcher fetcher(options);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetcher.FetchRemoteText(site_ + "/silent.txt"), "");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 1400ms);
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(WinInetFetch, RedirectsThatTheClientCannotParse) {
+  RemoteTextFetcher fetcher;
+  EXPECT_EQ(fetcher.FetchRemoteText(site_ + "/fine-redirect"), "\xd3\xb0\xca\xd3");
+  const std::string spaced = fetcher.FetchRemoteText(site_ + "/space-redirect");
+  std::printf("a redirect to a target with a raw space gave %zu bytes\n", spaced.size());
+}
+
 }  // namespace
 }  // namespace tavrel
 

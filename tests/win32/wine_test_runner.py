@@ -197,7 +197,13 @@ def with_servers(root, server, command):
         return 77
     make_fetch_site(root)
     log = os.path.join(os.getcwd(), "site-requests.jsonl")
-    site, base, tls_base = start_site_server(server, root, log, ["--silent", "/silent.txt"])
+    faults = ["--silent", "/silent.txt"]
+    for target, fault in (("/continue", "continue-then-silence"), ("/redirect-silence", "redirect-then-silence"),
+                          ("/unauthorized-silence", "unauthorized-then-silence"),
+                          ("/proxy-auth-silence", "proxy-auth-then-silence"), ("/drip", "drip:50"),
+                          ("/space-redirect", "redirect:/gbk.txt?a b"), ("/fine-redirect", "redirect:/gbk.txt?a%20b")):
+        faults += ["--fault", target + "=" + fault]
+    site, base, tls_base = start_site_server(server, root, log, faults)
     faults = FaultServer(("127.0.0.1", 0), FaultHandler)
     threading.Thread(target=faults.serve_forever, daemon=True).start()
     env = dict(os.environ,
