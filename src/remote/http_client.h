@@ -42,7 +42,8 @@ enum class TransferFailure {
   None,
   NameNotResolved,    // the host name has no address
   ConnectionRefused,  // nobody listens on that port
-  ConnectFailed,      // unreachable, or no connection within the connect time-out
+  ConnectFailed,      // refused or unreachable, where the platform does not tell which
+  ConnectTimedOut,    // no connection within the connect time-out
   Certificate,        // the TLS certificate or the host name in it is not trusted
   Tls,                // any other failure of the TLS handshake
   NoData,             // nothing arrived for the receive time-out

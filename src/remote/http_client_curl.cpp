@@ -91,7 +91,7 @@ TransferFailure FailureOf(CURLcode code, long os_error) {
       return os_error == ECONNREFUSED ? TransferFailure::ConnectionRefused : TransferFailure::ConnectFailed;
     case CURLE_OPERATION_TIMEDOUT:
       // curl's own time-out bounds only the connection set-up; the waits for data are ours.
-      return TransferFailure::ConnectFailed;
+      return TransferFailure::ConnectTimedOut;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:

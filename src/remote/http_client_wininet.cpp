@@ -258,9 +258,17 @@ class WinInetClient final : public HttpClient {
     SetTimeout(request->get(), INTERNET_OPTION_SEND_TIMEOUT, std::min(receive_timeout_, read_timeout_));
 
     static constexpr char kHeaders[] = "Accept: */*\r\n\r\n";
+    const auto sent = std::chrono::steady_clock::now();
     if (!HttpSendRequestA(request->get(), kHeaders, sizeof(kHeaders) - 1, nullptr, 0)) {
       const DWORD error = GetLastError();
       failure = FailureOf(error, request->TimedOut());
+      // Some WinINet builds (Wine's) report a wait for the answer that ran out as a broken
+      // connection; the time it took tells the two apart.
+      const auto waited = std::chrono::steady_clock::now() - sent;
+      if ((failure == TransferFailure::ConnectionBroken || failure == TransferFailure::Other) &&
+          waited >= std::min(receive_timeout_, read_timeout_) - std::chrono::milliseconds{50}) {
+        failure = TransferFailure::NoData;
+      }
       return nullptr;
     }
     failure = TransferFailure::None;

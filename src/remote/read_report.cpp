@@ -22,7 +22,9 @@ std::string DescribeTransferFailure(TransferFailure failure, const HttpClientOpt
     case TransferFailure::ConnectionRefused:
       return "connection refused";
     case TransferFailure::ConnectFailed:
-      return "could not connect within " + Duration(options.connect_timeout);
+      return "could not connect: refused or unreachable";
+    case TransferFailure::ConnectTimedOut:
+      return "time-out: no connection within " + Duration(options.connect_timeout);
     case TransferFailure::Certificate:
       return "TLS certificate not trusted";
     case TransferFailure::Tls:

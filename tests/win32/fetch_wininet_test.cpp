@@ -2,6 +2,7 @@
 // runner starts (their addresses arrive in the environment).
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
@@ -215,11 +216,58 @@ TEST_F(WinInetFetch, NoWaitOutlastsTheReadsTimeLimit) {
   EXPECT_LT(took, 10s);
 }
 
-TEST_F(WinInetFetch, RedirectsThatTheClientCannotParse) {
+// WinINet follows redirects itself and parses their targets with its own parser: a raw space
+// never reaches the wire (it is sent encoded, as a target it can parse).
+TEST_F(WinInetFetch, RedirectsGoOnlyWhereTheClientCanParse) {
   RemoteTextFetcher fetcher;
   EXPECT_EQ(fetcher.FetchRemoteText(site_ + "/fine-redirect"), "\xd3\xb0\xca\xd3");
   const std::string spaced = fetcher.FetchRemoteText(site_ + "/space-redirect");
   std::printf("a redirect to a target with a raw space gave %zu bytes\n", spaced.size());
+  const std::string log = Env("TAVREL_TEST_SITE_LOG");
+  ASSERT_FALSE(log.empty());
+  std::FILE* file = std::fopen(log.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::string requests;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) requests.append(buffer, got);
+  std::fclose(file);
+  EXPECT_EQ(requests.find("GET /gbk.txt?a b"), std::string::npos);
+}
+
+// The diagnostic channel on Windows: the program's own fetch in a process of its own, whose
+// stderr (a file here) gets one line per read with TAVREL_DEBUG=1, and nothing without it.
+std::string RunProbe(const std::string& debug_value, const std::string& arguments) {
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, sizeof module);
+  std::string probe = module;
+  probe = probe.substr(0, probe.find_last_of("\\/") + 1) + "tavrel_win32_fetch_probe.exe";
+  _putenv_s("TAVREL_DEBUG", debug_value.c_str());
+  const std::string command = "\"\"" + probe + "\" " + arguments + " 2>&1 >NUL\"";
+  std::string output;
+  if (std::FILE* pipe = _popen(command.c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    _pclose(pipe);
+  }
+  _putenv_s("TAVREL_DEBUG", "");
+  return output;
+}
+
+TEST_F(WinInetFetch, WritesOneDiagnosticLinePerReadOnlyWhenAskedTo) {
+  const std::string host = site_.substr(std::string("http://").size());
+  const std::string arguments = "--receive-ms 1000 --read-ms 1500 http://user:hunter2@" + host + "/gbk.txt " +
+                                site_ + "/silent.txt " + site_ + "/drip " + refused_ + "/x";
+  const std::string lines = RunProbe("1", arguments);
+  SCOPED_TRACE(lines);
+  EXPECT_NE(lines.find("tavrel: read http://user:***@" + host + "/gbk.txt: 4 bytes in "), std::string::npos);
+  EXPECT_NE(lines.find(", status \"HTTP/1.0 200 OK\"\n"), std::string::npos);
+  EXPECT_NE(lines.find("tavrel: read " + site_ + "/silent.txt: failed (time-out: no data for 1000 ms) after "),
+            std::string::npos);
+  EXPECT_NE(lines.find("tavrel: read " + site_ + "/drip: failed (time-out: the read took its limit of 1500 ms), "),
+            std::string::npos);
+  EXPECT_NE(lines.find("tavrel: read " + refused_ + "/x: failed (could not connect: refused or unreachable) after "), std::string::npos);
+  EXPECT_EQ(lines.find("hunter2"), std::string::npos);
+  EXPECT_EQ(RunProbe("", arguments), "");
 }
 
 }  // namespace
