@@ -49,7 +49,9 @@ class InternetHandle {
 // The request handle of one read, and the watchdog that closes it when the read's time is up.
 // Closing a request handle is WinINet's way to end a call blocked on it from another thread:
 // the blocked HttpSendRequestA or InternetReadFile returns with an error, and every later call
-// on the handle fails at once. The handle is closed exactly once, by whichever side is first.
+// on the handle fails at once. (Wine's WinINet lets the blocked call run on to its own
+// time-out, which is why no wait is ever given more than the time left.) The handle is closed
+// exactly once, by whichever side is first.
 class GuardedRequest {
  public:
   GuardedRequest(InternetHandle request, std::chrono::steady_clock::time_point deadline)
