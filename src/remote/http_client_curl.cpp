@@ -424,7 +424,12 @@ bool CurlResponse::HandleHeaderLine(std::string_view line) {
   if (StartsWithIgnoringCase(line, "Content-Length:")) {
     if (!content_length_) content_length_ = std::string(HeaderValue(line));
   } else if (StartsWithIgnoringCase(line, "Location:")) {
-    if (!location_) location_ = std::string(HeaderValue(line));
+    if (!location_) {
+      // Blanks at the end are the header's, not the address's: curl drops them too.
+      std::string_view value = HeaderValue(line);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      location_ = std::string(value);
+    }
   }
   return true;
 }

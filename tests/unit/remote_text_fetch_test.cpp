@@ -362,6 +362,9 @@ TEST_F(FetchTest, RefusesARedirectItCannotParse) {
   server_.SetAnswer("/absolute-space", Answer::Redirect(Url("/eyy/11.txt?a b")));
   server_.SetAnswer("/control", Answer::Redirect("/eyy/11.txt?a\x01b"));
   server_.SetAnswer("/fine", Answer::Redirect("/eyy/11.txt?a%20b"));
+  server_.SetAnswer("/trailing-blanks", Answer::Redirect("/eyy/11.txt?a%20b \t"));
+  EXPECT_EQ(Fetch(Url("/trailing-blanks")), "caption");
+  server_.ClearRequests();
   EXPECT_EQ(Fetch(Url("/space")), "");
   EXPECT_EQ(Fetch(Url("/absolute-space")), "");
   EXPECT_EQ(Fetch(Url("/control")), "");
