@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   options.connect_timeout = std::chrono::milliseconds(1000);
   // Held connections cost this much per input that does not end by itself, so it is short there.
   options.receive_timeout = std::chrono::milliseconds(kHoldOpen ? 100 : 1000);
+  options.read_timeout = std::chrono::milliseconds(2000);  // the per-read limit is fuzzed too
   options.max_redirects = 3;
   // Whatever the stated length, each read asks for a sane amount.
   options.read_observer = [](std::size_t capacity) { FUZZ_CHECK(capacity >= 1 && capacity <= 102400); };
