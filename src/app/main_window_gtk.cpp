@@ -184,7 +184,7 @@ void MainWindowGtk::SetWindowTitle(std::string_view text) {
   title_.assign(text);
   if (!window_) return;
   // The caption stays one line whatever the text holds; the stored title keeps its bytes.
-  const std::string shown = OnOneLine(ToolkitText(title_));
+  const std::string shown = OnOneLine(ToolkitText(ShownTitle(title_)));
   gtk_window_set_title(window(), shown.c_str());
 }
 

@@ -180,7 +180,7 @@ const NativeControl* MainWindow::ControlOf(HWND window) const {
 void MainWindow::SetWindowTitle(std::string_view text) {
   title_.assign(text);
   if (window_ == nullptr) return;
-  SetWindowTextA(window_, title_.c_str());
+  SetWindowTextA(window_, std::string(ShownTitle(title_)).c_str());
   const auto current = static_cast<DWORD>(GetWindowLongPtrA(window_, GWL_STYLE));
   const DWORD wanted = StyleFor(title_);
   if ((current & kManagedStyle) != wanted) {

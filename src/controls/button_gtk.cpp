@@ -83,7 +83,10 @@ ButtonGtk::~ButtonGtk() {
 
 void ButtonGtk::SetCaption(std::string_view narrow_caption) {
   narrow_caption_.assign(narrow_caption);
-  MarkedText marked = ParseAmpersandMarks(ToolkitText(narrow_caption_));
+  // Only the first lines of a caption can show, and they come from its first characters.
+  MarkedText marked =
+      ShownPart(LeadingShownCharacters(UpToZero(narrow_caption_), LineBreaks::Kept, kLaidOutCharacters),
+                LineBreaks::Kept);
   shown_ = std::move(marked.shown);
   if (underlines_ != nullptr) pango_attr_list_unref(underlines_);
   underlines_ = UnderlinesFor(marked);
@@ -95,9 +98,7 @@ void ButtonGtk::SetCaption(std::string_view narrow_caption) {
 PangoLayout* ButtonGtk::Layout(int width) {
   if (!layout_ || layout_width_ != width) {
     layout_ = GObjectRef<PangoLayout>::Adopt(gtk_widget_create_pango_layout(caption_area_, nullptr));
-    // Only the first lines can ever show, so a huge caption is laid out from its start only.
-    const std::string_view laid_out = LeadingPart(shown_, kLaidOutTextBytes);
-    pango_layout_set_text(layout_.get(), laid_out.data(), static_cast<int>(laid_out.size()));
+    pango_layout_set_text(layout_.get(), shown_.data(), static_cast<int>(shown_.size()));
     pango_layout_set_attributes(layout_.get(), underlines_);
     pango_layout_set_width(layout_.get(), std::max(width, 1) * PANGO_SCALE);
     pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);

@@ -25,7 +25,9 @@ class ButtonGtk {
 
   void SetCaption(std::string_view narrow_caption);
   const std::string& caption() const { return narrow_caption_; }
-  // What is drawn, in UTF-8, marks removed (line breaks kept).
+  // What is laid out, in UTF-8, marks removed (line breaks kept): the whole caption, or for a
+  // caption of more than kLaidOutCharacters characters its start, which holds every line that
+  // fits the button many times over.
   const std::string& shown_caption() const { return shown_; }
   // How many lines of the caption the button shows at its present size (for tests).
   int VisibleLineCount();

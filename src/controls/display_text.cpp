@@ -4,11 +4,12 @@
 
 namespace tavrel {
 
-std::string ToolkitText(std::string_view narrow) {
+std::string_view UpToZero(std::string_view narrow) {
   const std::size_t zero = narrow.find('\0');
-  if (zero != std::string_view::npos) narrow = narrow.substr(0, zero);
-  return NarrowToUtf8(narrow);
+  return zero == std::string_view::npos ? narrow : narrow.substr(0, zero);
 }
+
+std::string ToolkitText(std::string_view narrow) { return NarrowToUtf8(UpToZero(narrow)); }
 
 std::string OnOneLine(std::string_view utf8) {
   std::string result;
@@ -27,12 +28,38 @@ std::string OnOneLine(std::string_view utf8) {
   return result;
 }
 
-std::string_view LeadingPart(std::string_view utf8, std::size_t max_bytes) {
-  if (utf8.size() <= max_bytes) return utf8;
-  std::size_t end = max_bytes;
-  // Step back over continuation bytes (10xxxxxx) to the start of the character that was cut.
-  while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-  return utf8.substr(0, end);
+std::string_view ShownTitle(std::string_view narrow) { return GbkLeadingPart(narrow, kShownTitleBytes); }
+
+MarkedText ShownPart(std::string_view narrow, LineBreaks breaks) {
+  const std::string utf8 = NarrowToUtf8(narrow);
+  return ParseAmpersandMarks(breaks == LineBreaks::AsSpaces ? OnOneLine(utf8) : utf8);
+}
+
+std::string_view LeadingShownCharacters(std::string_view narrow, LineBreaks breaks, std::size_t count) {
+  std::size_t at = 0;
+  for (; count > 0 && at < narrow.size(); --count) at = ShownCharacterEnd(narrow, at, breaks);
+  return narrow.substr(0, at);
+}
+
+ShownCharacterIndex IndexShownCharacters(std::string_view narrow, LineBreaks breaks, std::size_t step) {
+  ShownCharacterIndex index;
+  index.step = step == 0 ? 1 : step;
+  std::size_t at = 0;
+  while (at < narrow.size()) {
+    if (index.count % index.step == 0) index.marks.push_back(at);
+    at = ShownCharacterEnd(narrow, at, breaks);
+    ++index.count;
+  }
+  index.marks.push_back(narrow.size());
+  return index;
+}
+
+std::size_t ShownCharacterStart(std::string_view narrow, const ShownCharacterIndex& index, LineBreaks breaks,
+                                std::size_t character) {
+  if (character >= index.count) return narrow.size();
+  std::size_t at = index.marks[character / index.step];
+  for (std::size_t n = character % index.step; n > 0; --n) at = ShownCharacterEnd(narrow, at, breaks);
+  return at;
 }
 
 }  // namespace tavrel

@@ -6,12 +6,16 @@
 #include <string_view>
 
 #include "app/layout.h"
+#include "controls/display_text.h"
 #include "controls/gobject_ref_gtk.h"
+#include "controls/label_layout_gtk.h"
 
 namespace tavrel {
 
 // A one-line text drawn by our own code on the dialog colour: vertically centred, left-aligned
-// or centred, cut at the label's edges, "&" marks underlined. It never takes the focus.
+// or centred, cut at the label's edges, "&" marks underlined. It never takes the focus. Only the
+// part of the text that can show is converted and laid out (LabelLayout), so a notice of
+// megabytes costs little more than its bytes.
 class LabelGtk {
  public:
   LabelGtk(std::string_view narrow_text, TextAlignment alignment);
@@ -25,21 +29,23 @@ class LabelGtk {
 
   void SetText(std::string_view narrow_text);
   const std::string& text() const { return narrow_text_; }
-  // What is drawn: the text in UTF-8, on one line, marks removed.
+  // The text as it reads (and as assistive technologies get it): UTF-8, on one line, marks
+  // removed; for a text of more than kLaidOutCharacters characters, only its start.
   const std::string& shown_text() const { return shown_; }
 
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void OnStyleChanged(GtkWidget* widget, gpointer self);
   static void OnScreenChanged(GtkWidget* widget, GdkScreen* previous, gpointer self);
-  PangoLayout* Layout();
+  const LabelLayout& Layout(int width);
 
   GObjectRef<GtkWidget> widget_;
   TextAlignment alignment_;
   std::string narrow_text_;
   std::string shown_;
-  PangoAttrList* underlines_ = nullptr;
-  GObjectRef<PangoLayout> layout_;  // made at the first paint, dropped when text or style change
+  ShownCharacterIndex index_;  // of narrow_text_ up to its first zero byte
+  LabelLayout layout_;         // made at the first paint, dropped when text, style or width change
+  int layout_width_ = -1;
   SignalConnection draw_;
   SignalConnection style_updated_;
   SignalConnection screen_changed_;

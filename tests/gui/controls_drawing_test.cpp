@@ -1,12 +1,17 @@
 // How labels and buttons draw their texts, read back from what they paint: one line for labels
 // (the middle of a long notice in 标签3), marks underlined and not shown, wrapped and cut
-// captions in buttons that never grow.
+// captions in buttons that never grow; and for long texts, of which the controls lay out only
+// the part that can show, the same pixels as a layout of the whole text.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "controls/display_text.h"
+#include "controls/mnemonic_underlines_gtk.h"
 #include "window_fixture.h"
 
 namespace tavrel::guitest {
@@ -48,6 +53,84 @@ Ink InkOf(GtkWidget* widget) {
   return ink;
 }
 
+// Every pixel that `paint` draws on a widget-sized white surface.
+std::vector<std::uint32_t> PixelsOf(GtkWidget* widget, const std::function<void(cairo_t*)>& paint) {
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    pixels.insert(pixels.end(), row, row + width);
+  }
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+std::vector<std::uint32_t> PixelsOf(GtkWidget* widget) {
+  return PixelsOf(widget, [widget](cairo_t* cr) { gtk_widget_draw(widget, cr); });
+}
+
+// A centred label's picture as a layout of all of its text draws it: what the label drew before
+// it learnt to lay out only the part that shows.
+std::vector<std::uint32_t> WholeLayoutPixelsOf(GtkWidget* label, std::string_view narrow) {
+  return PixelsOf(label, [&](cairo_t* cr) {
+    const int width = gtk_widget_get_allocated_width(label);
+    const int height = gtk_widget_get_allocated_height(label);
+    gtk_render_background(gtk_widget_get_style_context(label), cr, 0, 0, width, height);
+    const MarkedText marked = ParseAmpersandMarks(OnOneLine(ToolkitText(narrow)));
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, nullptr);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, marked.shown.data(), static_cast<int>(marked.shown.size()));
+    PangoAttrList* underlines = UnderlinesFor(marked);
+    pango_layout_set_attributes(layout, underlines);
+    pango_attr_list_unref(underlines);
+    int text_width = 0;
+    int text_height = 0;
+    pango_layout_get_pixel_size(layout, &text_width, &text_height);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, (width - text_width) / 2, (height - text_height) / 2);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  });
+}
+
+std::size_t DifferingPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
+  return differing;
+}
+
+std::size_t InkPixels(const std::vector<std::uint32_t>& pixels) {
+  std::size_t ink = 0;
+  for (std::uint32_t pixel : pixels) {
+    const unsigned sum = (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF);
+    ink += sum <= 3 * 150 ? 1 : 0;
+  }
+  return ink;
+}
+
+// `unit` (UTF-8) repeated until the text holds `characters` characters of it, in GBK.
+std::string RepeatedGbk(std::string_view unit, std::size_t times) {
+  const std::string narrow = Gbk(unit);
+  std::string text;
+  text.reserve(narrow.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += narrow;
+  return text;
+}
+
 class ControlsDrawingTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -72,8 +155,6 @@ TEST_F(ControlsDrawingTest, OneLineHelperKeepsWordsApartWithoutLineBreaks) {
   EXPECT_EQ(OnOneLine("a\r\nb\rc\nd"), "a b c d");
   EXPECT_EQ(OnOneLine("end\r\n"), "end ");
   EXPECT_EQ(ToolkitText(std::string("ok\0hidden", 9)), "ok");
-  EXPECT_EQ(LeadingPart("ab\xE5\xAD\x97", 4), "ab") << "never half a character";
-  EXPECT_EQ(LeadingPart("ab\xE5\xAD\x97", 5), "ab\xE5\xAD\x97");
 }
 
 TEST_F(ControlsDrawingTest, LabelShowsOneLineWithMarksUnderlinedAndNoAmpersand) {
@@ -170,6 +251,68 @@ TEST_F(ControlsDrawingTest, ButtonMarkIsUnderlinedAndGtkMnemonicsStayOff) {
   Settle();
   EXPECT_GT(label_mark.bottom, InkOf(label->widget()).bottom) << "labels underline their mark too";
   label->SetText(Gbk("版本号：") + "2.0");
+}
+
+struct LongNoticeCase {
+  const char* what;
+  std::string text;
+};
+
+// 标签3 lays out only a slice of a long notice around its middle and places it where the whole
+// line would put it. Texts of uneven width (the middle in pixels is not the middle in
+// characters) and marks, doubled marks and line breaks on every cut the slicing makes.
+TEST_F(ControlsDrawingTest, LongCentredNoticeDrawsTheSamePixelsAsAWholeLayout) {
+  const LongNoticeCase cases[] = {
+      {"narrow Latin first, wide Chinese last",
+       RepeatedGbk("Tavrel iiii ", 420) + RepeatedGbk("影视今天更新，", 700)},
+      {"marks, doubled marks and line breaks everywhere",
+       RepeatedGbk("今&天&&更\r\n新A&V\r", 1100)},
+      {"a mark right before each line break", RepeatedGbk("影&\r\n视", 2600)},
+      {"wide characters first, odd length", RepeatedGbk("WWW影视", 1500) + RepeatedGbk("ilj.,", 401)},
+      {"beyond where every piece is measured: even width, the middle estimated",
+       RepeatedGbk("影视", 35001)},
+  };
+  LabelGtk* label = window().Label("标签3");
+  GtkWidget* widget = window().ControlWidget("标签3");
+  for (const LongNoticeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    label->SetText(c.text);
+    Settle();
+    const std::vector<std::uint32_t> drawn = PixelsOf(widget);
+    EXPECT_GT(InkPixels(drawn), 1000u) << "the middle of the notice shows";
+    EXPECT_EQ(DifferingPixels(drawn, WholeLayoutPixelsOf(widget, c.text)), 0u);
+    EXPECT_LE(label->shown_text().size(), 4 * kLaidOutCharacters) << "only the start is named";
+  }
+  label->SetText("");
+}
+
+// A caption shows its first lines and a left-aligned label the start of its line: a text of
+// megabytes draws what its first hundred characters draw.
+TEST_F(ControlsDrawingTest, HugeCaptionAndLeftLabelDrawWhatTheirStartDraws) {
+  std::string huge = Gbk("今天&更新") + "\r\n" + Gbk("电影电视剧") + " &&" + Gbk("综艺动漫");
+  const std::string more = Gbk("很长的") + "\r\n&";
+  while (huge.size() < 20u * 1024 * 1024) huge += more;
+  struct Control {
+    const char* name;
+    LineBreaks breaks;
+    std::function<void(const std::string&)> set;
+  };
+  const Control controls[] = {
+      {"按钮2", LineBreaks::Kept, [this](const std::string& t) { window().Button("按钮2")->SetCaption(t); }},
+      {"标签2", LineBreaks::AsSpaces, [this](const std::string& t) { window().Label("标签2")->SetText(t); }},
+  };
+  for (const Control& control : controls) {
+    SCOPED_TRACE(control.name);
+    GtkWidget* widget = window().ControlWidget(control.name);
+    control.set(std::string(LeadingShownCharacters(huge, control.breaks, 100)));
+    Settle();
+    const std::vector<std::uint32_t> expected = PixelsOf(widget);
+    control.set(huge);
+    Settle();
+    EXPECT_EQ(DifferingPixels(PixelsOf(widget), expected), 0u);
+  }
+  window().Button("按钮2")->SetCaption("Tavrel" + Gbk("影视"));
+  window().Label("标签2")->SetText(Gbk("每晚12点软件按钮+网站同步更新"));
 }
 
 }  // namespace
