@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "controls/display_text.h"
 #include "controls/native_control_win32.h"
 
 namespace tavrel::win32 {
