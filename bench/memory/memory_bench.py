@@ -37,6 +37,7 @@ def notice_text(size):
 PROFILES = {
     "demo texts": {},
     "64 MiB notice": {"/eyy/gonggao.txt": lambda: notice_text(64 * MIB)},
+    "64 MiB notice, Chinese only": {"/eyy/gonggao.txt": lambda: repeated_to(64 * MIB, "今天更新".encode("gbk"))},
     "20 MiB title, caption and notice": {
         "/eyy/biaoti.txt": lambda: notice_text(20 * MIB),
         "/eyy/11.txt": lambda: notice_text(20 * MIB),
@@ -100,6 +101,7 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--json", type=pathlib.Path)
+    parser.add_argument("--profile", action="append", choices=sorted(PROFILES), help="only these profiles")
     parser.add_argument("--patience", type=float, default=120, help="seconds to wait for Esc to end a run")
     args = parser.parse_args()
     programs = dict(entry.split("=", 1) if "=" in entry else (entry, entry) for entry in args.program)
@@ -112,6 +114,8 @@ def main():
     try:
         template = harness.stage_site(desktop.tmp / "template")
         for profile, files in PROFILES.items():
+            if args.profile and profile not in args.profile:
+                continue
             site = desktop.tmp / "site"
             shutil.rmtree(site, ignore_errors=True)
             shutil.copytree(template, site)
