@@ -29,15 +29,47 @@ bool IsValidUtf16(std::u16string_view text) {
   return true;
 }
 
-void CheckLeadingPart(std::string_view utf8, std::size_t max_bytes) {
-  const std::string_view part = tavrel::LeadingPart(utf8, max_bytes);
-  FUZZ_CHECK(part.data() == utf8.data());
-  FUZZ_CHECK(part.size() <= max_bytes || part.size() == utf8.size());
-  FUZZ_CHECK(part.size() <= utf8.size());
-  // On UTF-8 the cut loses at most the three first bytes of the character it falls in.
-  if (IsValidUtf8(utf8)) {
-    FUZZ_CHECK(IsValidUtf8(part));
-    if (utf8.size() > max_bytes) FUZZ_CHECK(part.size() + 3 >= max_bytes);
+void CheckTitle(std::string_view narrow) {
+  const std::string_view part = tavrel::ShownTitle(narrow);
+  FUZZ_CHECK(part.data() == narrow.data());
+  FUZZ_CHECK(part.size() <= tavrel::kShownTitleBytes || part.size() == narrow.size());
+  // Never between the two bytes of a character, and never a whole character short.
+  if (part.size() < narrow.size()) {
+    FUZZ_CHECK(tavrel::GbkCharacterEnd(narrow, part.size()) > tavrel::kShownTitleBytes);
+    std::size_t at = 0;
+    while (at < part.size()) at = tavrel::GbkCharacterEnd(narrow, at);
+    FUZZ_CHECK(at == part.size());
+  }
+  FUZZ_CHECK(IsValidUtf8(tavrel::NarrowToUtf8(part)));
+}
+
+// Cut between shown characters, every piece converts on its own to its stretch of the whole
+// text's picture, and the index finds the same characters.
+void CheckShownCharacters(std::string_view narrow, tavrel::LineBreaks breaks, std::size_t step, bool clean) {
+  const tavrel::ShownCharacterIndex index = tavrel::IndexShownCharacters(narrow, breaks, step);
+  FUZZ_CHECK(index.marks.back() == narrow.size());
+  tavrel::MarkedText joined;
+  std::size_t at = 0;
+  std::size_t count = 0;
+  while (at < narrow.size()) {
+    if (count % index.step == 0) FUZZ_CHECK(index.marks[count / index.step] == at);
+    FUZZ_CHECK(tavrel::ShownCharacterStart(narrow, index, breaks, count) == at);
+    const std::size_t end = tavrel::ShownCharacterEnd(narrow, at, breaks);
+    FUZZ_CHECK(end > at && end <= narrow.size() && end - at <= 3);
+    const tavrel::MarkedText part = tavrel::ShownPart(narrow.substr(at, end - at), breaks);
+    for (const auto& [start, length] : part.underlined) joined.underlined.emplace_back(start + joined.shown.size(), length);
+    joined.shown += part.shown;
+    at = end;
+    ++count;
+  }
+  FUZZ_CHECK(count == index.count);
+  FUZZ_CHECK(tavrel::ShownCharacterStart(narrow, index, breaks, count) == narrow.size());
+  // The pieces agree with the whole wherever the converter reads the bytes as whole GBK
+  // characters (it may pair bytes differently around codes it does not know).
+  if (clean) {
+    const tavrel::MarkedText whole = tavrel::ShownPart(narrow, breaks);
+    FUZZ_CHECK(joined.shown == whole.shown);
+    FUZZ_CHECK(joined.underlined == whole.underlined);
   }
 }
 
@@ -80,10 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(one_line.size() <= shown.size());
   FUZZ_CHECK(IsValidUtf8(one_line));
 
-  CheckLeadingPart(one_line, choice);
-  CheckLeadingPart(one_line, tavrel::kLaidOutTextBytes);
-  // The raw bytes as well: a cut must not read outside a text that is not UTF-8 at all.
-  CheckLeadingPart(narrow, choice);
+  CheckTitle(narrow);
+  const std::string_view drawn = tavrel::UpToZero(narrow);
+  const bool clean = utf8.find("\xEF\xBF\xBD") == std::string::npos;
+  CheckShownCharacters(drawn, tavrel::LineBreaks::AsSpaces, 1 + choice % 16, clean);
+  CheckShownCharacters(drawn, tavrel::LineBreaks::Kept, 1 + choice % 16, clean);
+  FUZZ_CHECK(tavrel::LeadingShownCharacters(drawn, tavrel::LineBreaks::Kept, choice).size() <= drawn.size());
 
   CheckMarks(one_line);
   CheckMarks(narrow);
