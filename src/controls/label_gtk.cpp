@@ -1,5 +1,9 @@
 #include "controls/label_gtk.h"
 
+#include "controls/display_text.h"
+#include "controls/mnemonic_underlines_gtk.h"
+#include "text/mnemonic.h"
+
 namespace tavrel {
 
 LabelGtk::LabelGtk(std::string_view narrow_text, TextAlignment alignment)
