@@ -273,7 +273,7 @@ TEST_F(ControlsDrawingTest, LongCentredNoticeDrawsTheSamePixelsAsAWholeLayout) {
        RepeatedGbk("影视", 35001)},
   };
   LabelGtk* label = window().Label("标签3");
-  GtkWidget* widget = window().ControlWidget("标签3");
+  GtkWidget* widget = label->widget();
   for (const LongNoticeCase& c : cases) {
     SCOPED_TRACE(c.what);
     label->SetText(c.text);
@@ -292,27 +292,30 @@ TEST_F(ControlsDrawingTest, HugeCaptionAndLeftLabelDrawWhatTheirStartDraws) {
   std::string huge = Gbk("今天&更新") + "\r\n" + Gbk("电影电视剧") + " &&" + Gbk("综艺动漫");
   const std::string more = Gbk("很长的") + "\r\n&";
   while (huge.size() < 20u * 1024 * 1024) huge += more;
+  ButtonGtk* button = window().Button("按钮2");
+  LabelGtk* label = window().Label("标签2");
   struct Control {
-    const char* name;
+    const char* what;
+    GtkWidget* widget;
     LineBreaks breaks;
     std::function<void(const std::string&)> set;
   };
   const Control controls[] = {
-      {"按钮2", LineBreaks::Kept, [this](const std::string& t) { window().Button("按钮2")->SetCaption(t); }},
-      {"标签2", LineBreaks::AsSpaces, [this](const std::string& t) { window().Label("标签2")->SetText(t); }},
+      {"caption", button->widget(), LineBreaks::Kept, [button](const std::string& t) { button->SetCaption(t); }},
+      {"left-aligned label", label->widget(), LineBreaks::AsSpaces,
+       [label](const std::string& t) { label->SetText(t); }},
   };
   for (const Control& control : controls) {
-    SCOPED_TRACE(control.name);
-    GtkWidget* widget = window().ControlWidget(control.name);
+    SCOPED_TRACE(control.what);
     control.set(std::string(LeadingShownCharacters(huge, control.breaks, 100)));
     Settle();
-    const std::vector<std::uint32_t> expected = PixelsOf(widget);
+    const std::vector<std::uint32_t> expected = PixelsOf(control.widget);
     control.set(huge);
     Settle();
-    EXPECT_EQ(DifferingPixels(PixelsOf(widget), expected), 0u);
+    EXPECT_EQ(DifferingPixels(PixelsOf(control.widget), expected), 0u);
   }
-  window().Button("按钮2")->SetCaption("Tavrel" + Gbk("影视"));
-  window().Label("标签2")->SetText(Gbk("每晚12点软件按钮+网站同步更新"));
+  button->SetCaption("Tavrel" + Gbk("影视"));
+  label->SetText(Gbk("每晚12点软件按钮+网站同步更新"));
 }
 
 }  // namespace
