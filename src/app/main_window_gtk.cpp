@@ -12,6 +12,9 @@
 namespace tavrel {
 namespace {
 
+// About 600 pixels of the caption bar's bold 9-point text: room for the close box stays.
+constexpr int kTitleMaxWidthChars = 64;
+
 GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.top, layout.width, layout.height}; }
 
 // The full size of the screen the window is centred on: the primary monitor, as the screen
@@ -59,6 +62,16 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
   // Only the close box: no minimise, no maximise, no window icon button.
   gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header_), ":close");
+  // The bar's own title asks for the whole text's width, and a window that cannot be resized
+  // takes the width its children ask for: a long title from the site would widen the window.
+  // A title of our own is cut with an ellipsis within the bar's room instead.
+  title_label_ = gtk_label_new(nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(title_label_), "title");
+  gtk_label_set_single_line_mode(GTK_LABEL(title_label_), TRUE);
+  gtk_label_set_ellipsize(GTK_LABEL(title_label_), PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(GTK_LABEL(title_label_), kTitleMaxWidthChars);
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header_), title_label_);
+  gtk_widget_show(title_label_);
   gtk_window_set_titlebar(window, header_);
   gtk_widget_show(header_);
 
@@ -186,6 +199,7 @@ void MainWindowGtk::SetWindowTitle(std::string_view text) {
   // The caption stays one line whatever the text holds; the stored title keeps its bytes.
   const std::string shown = OnOneLine(ToolkitText(ShownTitle(title_)));
   gtk_window_set_title(window(), shown.c_str());
+  gtk_label_set_text(GTK_LABEL(title_label_), shown.c_str());
 }
 
 void MainWindowGtk::SetButtonCaption(std::string_view button, std::string_view text) {

@@ -96,6 +96,7 @@ class MainWindowGtk final : public WindowOperations {
 
   GObjectRef<GtkWidget> window_;
   GtkWidget* header_ = nullptr;      // owned by the window
+  GtkWidget* title_label_ = nullptr;  // owned by the caption bar
   TavrelLayoutArea* area_ = nullptr;  // owned by the window
   GObjectRef<GtkWidget> window_menu_;
   std::vector<Control> controls_;    // in creation order, without the browser

@@ -143,5 +143,22 @@ TEST(WindowPopulationTest, HugeInvalidAndControlCharacterTextsAreShownWithoutHar
   EXPECT_EQ(geometry.height, 540);
 }
 
+TEST(WindowPopulationTest, ALongTitleIsCutInTheCaptionBarAndNeverWidensTheWindow) {
+  // Sixty Chinese characters asked the caption bar for about 790 pixels.
+  for (const int characters : {60, 120, 2000}) {
+    SCOPED_TRACE(characters);
+    auto server = StartSite();
+    std::string title;
+    for (int i = 0; i < characters; ++i) title += Gbk("长");
+    server->SetAnswer("/eyy/biaoti.txt", Answer::Text(title));
+    RunningWindow running(AddressesOf(*server));
+    MainWindowGtk& window = running.window();
+    EXPECT_EQ(window.title(), title);
+    const XGeometry geometry = XGeometryOf(GuiEnvironment::Get()->display(), XidOf(window.window()));
+    EXPECT_EQ(geometry.width, 715);
+    EXPECT_EQ(geometry.height, 540);
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::guitest
