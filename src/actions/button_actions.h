@@ -1,16 +1,24 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "actions/site_services.h"
+#include "app/control_id.h"
 #include "app/window_operations.h"
 #include "remote/site_addresses.h"
 
 namespace tavrel {
 
-// Runs the action of the button that reported Clicked ("按钮1" .. "按钮8"); a name without an
-// action does nothing. Reads block until they end, as the window expects.
-void RunButtonAction(std::string_view button, WindowOperations& window, const SiteAddresses& sites,
-                     const SiteServices& services);
+// A button's action in two halves, so that the read between them can run off the UI thread:
+// the address of the site file that a click reads first (nothing for a button that reads
+// nothing: 按钮7, 按钮8, and every control that is no button with an action) ...
+std::optional<std::string> ButtonReadAddress(ControlId button, const SiteAddresses& sites);
+
+// ... and what the click does with it: `read_text` is that file's text (ignored by a button
+// that reads nothing). A control without an action does nothing.
+void FinishButtonAction(ControlId button, std::string_view read_text, WindowOperations& window,
+                        const SiteAddresses& sites, const SiteServices& services);
 
 }  // namespace tavrel

@@ -9,21 +9,19 @@ namespace {
 
 bool IsPlain(const KeyPress& key) { return !key.ctrl && !key.shift && !key.alt; }
 
-KeyDecision Decide(KeyDecision::Action action, const ControlLayout* target = nullptr) {
+KeyDecision Decide(KeyDecision::Action action, std::optional<ControlId> target = std::nullopt) {
   return KeyDecision{action, target};
 }
 
 KeyDecision StepInTabOrder(const FocusState& focus, bool backwards) {
-  if (focus.place != FocusPlace::OnControl || focus.control == nullptr) {
-    return Decide(KeyDecision::Action::Swallow);
-  }
+  if (focus.place != FocusPlace::OnControl || !focus.control) return Decide(KeyDecision::Action::Swallow);
   auto order = TabOrder();
-  auto it = std::find(order.begin(), order.end(), focus.control);
-  if (it == order.end()) return Decide(KeyDecision::Action::MoveFocus, order.front());
+  auto it = std::find(order.begin(), order.end(), &LayoutOf(*focus.control));
+  if (it == order.end()) return Decide(KeyDecision::Action::MoveFocus, order.front()->id);
   std::size_t index = static_cast<std::size_t>(it - order.begin());
   std::size_t count = order.size();
   std::size_t next = backwards ? (index + count - 1) % count : (index + 1) % count;
-  return Decide(KeyDecision::Action::MoveFocus, order[next]);
+  return Decide(KeyDecision::Action::MoveFocus, order[next]->id);
 }
 
 bool IsMnemonicKey(char c) {
@@ -33,10 +31,11 @@ bool IsMnemonicKey(char c) {
 KeyDecision Mnemonic(char key, std::span<const ControlState> controls) {
   for (const ControlState& state : controls) {
     if (!state.visible || !state.enabled) continue;
-    if (state.control->type == ControlType::BrowserBox) continue;
+    const ControlType type = LayoutOf(state.control).type;
+    if (type == ControlType::BrowserBox) continue;
     if (!MarksMnemonic(state.text, key)) continue;
-    if (state.control->type == ControlType::Button) return Decide(KeyDecision::Action::Click, state.control);
-    return Decide(KeyDecision::Action::MoveFocus, TabOrder().front());
+    if (type == ControlType::Button) return Decide(KeyDecision::Action::Click, state.control);
+    return Decide(KeyDecision::Action::MoveFocus, TabOrder().front()->id);
   }
   return Decide(KeyDecision::Action::PassOn);
 }
@@ -63,6 +62,30 @@ KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
       return Decide(KeyDecision::Action::PassOn);
   }
   return Decide(KeyDecision::Action::PassOn);
+}
+
+bool CarryOutKeyDecision(const KeyDecision& decision, KeyDecisionTarget& window) {
+  switch (decision.action) {
+    case KeyDecision::Action::PassOn:
+      return false;
+    case KeyDecision::Action::Swallow:
+      return true;
+    case KeyDecision::Action::MoveFocus:
+      if (decision.target) window.FocusControl(*decision.target);
+      return true;
+    case KeyDecision::Action::Close:
+      window.RequestClose();
+      return true;
+    case KeyDecision::Action::Click:
+      if (decision.target) window.ClickButton(*decision.target);
+      return true;
+  }
+  return false;
+}
+
+bool HandleWindowKey(const KeyPress& key, const FocusState& focus, std::span<const ControlState> controls,
+                     KeyDecisionTarget& window) {
+  return CarryOutKeyDecision(ApplyKeyboardRules(key, focus, controls), window);
 }
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 // front end turns its native key event and focus into KeyPress and FocusState, asks, and
 // carries out the decision.
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,19 +30,23 @@ struct KeyPress {
 };
 
 enum class FocusPlace {
-  OnControl,      // a control of the layout has the focus (or its own host window has it)
-  DeeperInside,   // inside a control's content, e.g. inside the page the browser shows
+  // A control of the layout has the focus, or its own child window has it: the browser right
+  // after Tab has taken the focus into it (its host hands the focus on to the engine's view).
+  OnControl,
+  // Inside a control's content: inside the page the browser shows, once the user has clicked
+  // into it (and wherever the page moves its own focus after that).
+  DeeperInside,
   MainWindow,     // the main window itself, or nothing
 };
 
 struct FocusState {
   FocusPlace place = FocusPlace::MainWindow;
-  const ControlLayout* control = nullptr;  // for OnControl
+  std::optional<ControlId> control;  // for OnControl and DeeperInside
 };
 
 // What the rules know of one control at the moment of the key press.
 struct ControlState {
-  const ControlLayout* control;
+  ControlId control;
   std::string text;  // the current narrow text: caption or label text
   bool visible = true;
   bool enabled = true;
@@ -56,7 +61,7 @@ struct KeyDecision {
     Click,      // consumed; `target` (a button) reports Clicked
   };
   Action action = Action::PassOn;
-  const ControlLayout* target = nullptr;
+  std::optional<ControlId> target;
 
   friend bool operator==(const KeyDecision&, const KeyDecision&) = default;
 };
@@ -64,5 +69,26 @@ struct KeyDecision {
 // `controls` are the labels and buttons in stacking order (topmost first) with their texts.
 KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
                                std::span<const ControlState> controls);
+
+// What a decision is carried out on: the main window of a front end.
+class KeyDecisionTarget {
+ public:
+  virtual void FocusControl(ControlId control) = 0;
+  // The button reports Clicked, exactly as a click with the mouse would.
+  virtual void ClickButton(ControlId button) = 0;
+  // Asks the main window to close, exactly as its close box does.
+  virtual void RequestClose() = 0;
+
+ protected:
+  ~KeyDecisionTarget() = default;
+};
+
+// Carries out the decision on `window`; true when the key was consumed (the front end then
+// drops it), false when it goes on to the focused control.
+bool CarryOutKeyDecision(const KeyDecision& decision, KeyDecisionTarget& window);
+
+// Both together: the one call a front end makes for every key press meant for the window.
+bool HandleWindowKey(const KeyPress& key, const FocusState& focus, std::span<const ControlState> controls,
+                     KeyDecisionTarget& window);
 
 }  // namespace tavrel

@@ -3,13 +3,16 @@
 #include <span>
 #include <string_view>
 
+#include "app/control_id.h"
+
 namespace tavrel {
 
 enum class ControlType { Label, Button, BrowserBox };
 enum class TextAlignment { Left, Centre };
 
 struct ControlLayout {
-  const char* name;           // the control's identity within the main window, e.g. "按钮3"
+  ControlId id;
+  const char* name;           // the control's name within the main window, e.g. "按钮3"
   ControlType type;
   int left, top, width, height;  // client coordinates; negative values are meant
   const char* builtin_text;   // narrow (GBK) bytes; for the browser box, empty (its address is SiteBase)
@@ -33,7 +36,9 @@ std::span<const ControlLayout* const> ControlsInCreationOrder();
 // The tab stops in tab order: 按钮1..按钮6, 超文本浏览框1, 按钮7, 按钮8.
 std::span<const ControlLayout* const> TabOrder();
 
-const ControlLayout* FindControl(std::string_view name);
+// The layout row of a control.
+const ControlLayout& LayoutOf(ControlId id);
+inline const char* NameOf(ControlId id) { return LayoutOf(id).name; }
 
 struct ScreenPoint {
   int x, y;

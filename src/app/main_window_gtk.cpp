@@ -27,6 +27,67 @@ GdkRectangle ScreenGeometry(GdkDisplay* display) {
   return geometry;
 }
 
+bool IsInputEvent(const GdkEvent* event) {
+  switch (event->type) {
+    case GDK_MOTION_NOTIFY:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_SCROLL:
+    case GDK_PROXIMITY_IN:
+    case GDK_PROXIMITY_OUT:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a point on the screen lies inside the widget's allocation.
+bool ScreenPointIn(GtkWidget* widget, double x_root, double y_root) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr) return false;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  if (!gtk_widget_get_has_window(widget)) {
+    x += allocation.x;
+    y += allocation.y;
+  }
+  return x_root >= x && y_root >= y && x_root < x + allocation.width && y_root < y + allocation.height;
+}
+
+// The caption bar's close box: the title button with the "close" style class.
+GtkWidget* FindCloseBox(GtkWidget* widget) {
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(style, "titlebutton") &&
+      gtk_style_context_has_class(style, "close")) {
+    return widget;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  struct Search {
+    GtkWidget* found = nullptr;
+  } search;
+  gtk_container_forall(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer data) {
+    auto* state = static_cast<Search*>(data);
+    if (state->found == nullptr) state->found = FindCloseBox(child);
+  }, &search);
+  return search.found;
+}
+
 }  // namespace
 
 std::unique_ptr<MainWindowGtk> MainWindowGtk::Build(const SiteAddresses& sites, ClickHandler on_clicked,
@@ -88,6 +149,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   connections_.emplace_back(toplevel, g_signal_connect(toplevel, "realize", G_CALLBACK(OnRealize), this));
   connections_.emplace_back(
       toplevel, g_signal_connect(toplevel, "button-press-event", G_CALLBACK(OnCaptionButtonPress), this));
+  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "set-focus", G_CALLBACK(OnSetFocus), this));
 
   // Controls in creation order; the browser needs the window for its engine behaviours.
   for (const ControlLayout* layout : ControlsInCreationOrder()) {
@@ -100,8 +162,8 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
         break;
       }
       case ControlType::Button: {
-        const std::string name = layout->name;
-        Control control{layout, nullptr, std::make_unique<ButtonGtk>(layout->builtin_text, [this, name] { Clicked(name); })};
+        const ControlId id = layout->id;
+        Control control{layout, nullptr, std::make_unique<ButtonGtk>(layout->builtin_text, [this, id] { Clicked(id); })};
         tavrel_layout_area_put(area_, control.button->widget(), &rect);
         controls_.push_back(std::move(control));
         break;
@@ -119,18 +181,25 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
           return false;
         }
         tavrel_layout_area_put(area_, browser_->host(), &rect);
+        // Before the engine's own handler, which may keep the press to itself.
+        connections_.emplace_back(browser_->FocusWidget(), g_signal_connect(browser_->FocusWidget(), "button-press-event",
+                                                                            G_CALLBACK(OnPagePress), this));
         break;
       }
     }
   }
 
   std::vector<GtkWidget*> stacking;
-  for (const ControlLayout& layout : MainWindowLayout()) stacking.push_back(ControlWidget(layout.name));
+  for (const ControlLayout& layout : MainWindowLayout()) stacking.push_back(ControlWidget(layout.id));
   RestackLayoutArea(area_, stacking);
   for (GtkWidget* widget : stacking) gtk_widget_show(widget);
 
   FitOuterSize();
   Centre();
+  // Every event of the process passes here first, so that input to this window can be held
+  // back while a read runs; the window's end puts GTK's own dispatch back.
+  gdk_event_handler_set(&MainWindowGtk::FilterEvent, this, nullptr);
+  filtering_events_ = true;
   return true;
 }
 
@@ -171,6 +240,10 @@ void MainWindowGtk::Centre() {
 }
 
 MainWindowGtk::~MainWindowGtk() {
+  if (filtering_events_) gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
+  if (deliver_source_ != 0) g_source_remove(deliver_source_);
+  for (GdkEvent* event : held_) gdk_event_free(event);
+  held_.clear();
   if (!closed_ && window_) {
     TearDown();
     gtk_widget_destroy(window_.get());
@@ -184,7 +257,7 @@ MainWindowGtk::~MainWindowGtk() {
 
 void MainWindowGtk::Show() {
   if (closed_) return;
-  if (GtkWidget* first = FocusTarget(TabOrder().front())) gtk_window_set_focus(window(), first);
+  if (GtkWidget* first = FocusTarget(TabOrder().front()->id)) gtk_window_set_focus(window(), first);
   gtk_window_present(window());
   shown_once_ = true;
 }
@@ -202,11 +275,11 @@ void MainWindowGtk::SetWindowTitle(std::string_view text) {
   gtk_label_set_text(GTK_LABEL(title_label_), shown.c_str());
 }
 
-void MainWindowGtk::SetButtonCaption(std::string_view button, std::string_view text) {
+void MainWindowGtk::SetButtonCaption(ControlId button, std::string_view text) {
   if (ButtonGtk* control = Button(button)) control->SetCaption(text);
 }
 
-void MainWindowGtk::SetLabelText(std::string_view label, std::string_view text) {
+void MainWindowGtk::SetLabelText(ControlId label, std::string_view text) {
   if (LabelGtk* control = Label(label)) control->SetText(text);
 }
 
@@ -214,59 +287,58 @@ void MainWindowGtk::SetBrowserUrl(std::string_view address) {
   if (browser_) browser_->SetBrowserUrl(address);
 }
 
-ButtonGtk* MainWindowGtk::Button(std::string_view name) const {
+ButtonGtk* MainWindowGtk::Button(ControlId button) const {
   for (const Control& control : controls_) {
-    if (control.button && name == control.layout->name) return control.button.get();
+    if (control.button && control.layout->id == button) return control.button.get();
   }
   return nullptr;
 }
 
-LabelGtk* MainWindowGtk::Label(std::string_view name) const {
+LabelGtk* MainWindowGtk::Label(ControlId label) const {
   for (const Control& control : controls_) {
-    if (control.label && name == control.layout->name) return control.label.get();
+    if (control.label && control.layout->id == label) return control.label.get();
   }
   return nullptr;
 }
 
-GtkWidget* MainWindowGtk::ControlWidget(std::string_view name) const {
-  const ControlLayout* layout = FindControl(name);
-  if (layout == nullptr) return nullptr;
-  if (layout->type == ControlType::BrowserBox) return browser_ ? browser_->host() : nullptr;
-  if (ButtonGtk* button = Button(name)) return button->widget();
-  if (LabelGtk* label = Label(name)) return label->widget();
+GtkWidget* MainWindowGtk::ControlWidget(ControlId control) const {
+  if (LayoutOf(control).type == ControlType::BrowserBox) return browser_ ? browser_->host() : nullptr;
+  if (ButtonGtk* button = Button(control)) return button->widget();
+  if (LabelGtk* label = Label(control)) return label->widget();
   return nullptr;
 }
 
-std::string MainWindowGtk::ControlText(std::string_view name) const {
-  if (ButtonGtk* button = Button(name)) return button->caption();
-  if (LabelGtk* label = Label(name)) return label->text();
+std::string MainWindowGtk::ControlText(ControlId control) const {
+  if (ButtonGtk* button = Button(control)) return button->caption();
+  if (LabelGtk* label = Label(control)) return label->text();
   return {};
 }
 
-GtkWidget* MainWindowGtk::FocusTarget(const ControlLayout* control) const {
-  if (control == nullptr) return nullptr;
-  if (control->type == ControlType::BrowserBox) return browser_ ? browser_->FocusWidget() : nullptr;
-  return ControlWidget(control->name);
+GtkWidget* MainWindowGtk::FocusTarget(ControlId control) const {
+  if (LayoutOf(control).type == ControlType::BrowserBox) return browser_ ? browser_->FocusWidget() : nullptr;
+  return ControlWidget(control);
 }
 
 FocusState MainWindowGtk::CurrentFocus() const {
   GtkWidget* focus = window_ ? gtk_window_get_focus(window()) : nullptr;
-  if (focus == nullptr) return {FocusPlace::MainWindow, nullptr};
-  if (browser_ && browser_->Contains(focus)) return {FocusPlace::DeeperInside, FindControl("超文本浏览框1")};
-  for (const Control& control : controls_) {
-    if (control.button && control.button->widget() == focus) return {FocusPlace::OnControl, control.layout};
+  if (focus == nullptr) return {FocusPlace::MainWindow, std::nullopt};
+  if (browser_ && browser_->Contains(focus)) {
+    // The engine's view is the one widget for both: the control and the page inside it. What
+    // tells them apart is how the focus got there.
+    return {focus_deeper_in_page_ ? FocusPlace::DeeperInside : FocusPlace::OnControl, ControlId::Browser};
   }
-  return {FocusPlace::MainWindow, nullptr};
+  for (const Control& control : controls_) {
+    if (control.button && control.button->widget() == focus) return {FocusPlace::OnControl, control.layout->id};
+  }
+  return {FocusPlace::MainWindow, std::nullopt};
 }
-
-const ControlLayout* MainWindowGtk::FocusedControl() const { return CurrentFocus().control; }
 
 std::vector<ControlState> MainWindowGtk::ControlStates() const {
   std::vector<ControlState> states;
   for (const ControlLayout& layout : MainWindowLayout()) {
     if (layout.type == ControlType::BrowserBox) continue;
-    GtkWidget* widget = ControlWidget(layout.name);
-    states.push_back(ControlState{&layout, ControlText(layout.name),
+    GtkWidget* widget = ControlWidget(layout.id);
+    states.push_back(ControlState{layout.id, ControlText(layout.id),
                                   widget != nullptr && gtk_widget_get_visible(widget),
                                   widget != nullptr && gtk_widget_get_sensitive(widget)});
   }
@@ -286,27 +358,107 @@ bool MainWindowGtk::HandleKeyPress(const GdkEventKey* event) {
     return true;
   }
   const std::vector<ControlState> states = ControlStates();
-  const KeyDecision decision = ApplyKeyboardRules(key, CurrentFocus(), states);
-  switch (decision.action) {
-    case KeyDecision::Action::PassOn:
-      return false;
-    case KeyDecision::Action::Swallow:
-      return true;
-    case KeyDecision::Action::MoveFocus:
-      if (GtkWidget* target = FocusTarget(decision.target)) gtk_widget_grab_focus(target);
-      return true;
-    case KeyDecision::Action::Close:
-      RequestClose();
-      return true;
-    case KeyDecision::Action::Click:
-      if (ButtonGtk* button = Button(decision.target->name)) gtk_button_clicked(GTK_BUTTON(button->widget()));
-      return true;
+  return HandleWindowKey(key, CurrentFocus(), states, *this);
+}
+
+void MainWindowGtk::FocusControl(ControlId control) {
+  GtkWidget* target = FocusTarget(control);
+  if (target == nullptr) return;
+  gtk_widget_grab_focus(target);
+  // Moved here by the window's own rules: on the control, not yet inside its page.
+  focus_deeper_in_page_ = false;
+}
+
+void MainWindowGtk::ClickButton(ControlId button) {
+  if (ButtonGtk* control = Button(button)) gtk_button_clicked(GTK_BUTTON(control->widget()));
+}
+
+void MainWindowGtk::Clicked(ControlId button) {
+  if (on_clicked_ && !closed_) on_clicked_(button);
+}
+
+bool MainWindowGtk::PumpWhileReading(const std::function<bool()>& ended) {
+  ++holding_depth_;
+  // Blocks in the main loop until something happens; the reading thread wakes the loop up
+  // when its read has ended.
+  while (!closed_ && !ended()) g_main_context_iteration(nullptr, TRUE);
+  --holding_depth_;
+  return !closed_;
+}
+
+void MainWindowGtk::ReleaseHeldInput() {
+  if (held_.empty() || deliver_source_ != 0 || closed_) return;
+  deliver_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainWindowGtk::OnDeliverHeld, this, nullptr);
+}
+
+gboolean MainWindowGtk::OnDeliverHeld(gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  window->deliver_source_ = 0;
+  window->DeliverHeldInput();
+  return G_SOURCE_REMOVE;
+}
+
+void MainWindowGtk::DeliverHeldInput() {
+  // One at a time, oldest first. An event that starts another read holds back what comes in
+  // meanwhile behind the rest; the loop goes on with the rest once that read's action is done.
+  if (delivering_) return;
+  delivering_ = true;
+  while (!held_.empty() && holding_depth_ == 0 && !closed_) {
+    GdkEvent* event = held_.front();
+    held_.pop_front();
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  delivering_ = false;
+}
+
+bool MainWindowGtk::IsForThisWindow(const GdkEvent* event) const {
+  if (!window_ || event->any.window == nullptr) return false;
+  GdkWindow* own = gtk_widget_get_window(window_.get());
+  return own != nullptr && gdk_window_get_toplevel(event->any.window) == own;
+}
+
+bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
+  if (event->type == GDK_KEY_PRESS) {
+    const GdkEventKey* key_event = &event->key;
+    if (IsAltF4(key_event)) return true;
+    const KeyPress key = TranslateKeyPress(key_event);
+    return !fullscreen_ && key.key == KeyName::Escape && !key.ctrl && !key.shift && !key.alt;
+  }
+  if (event->type == GDK_BUTTON_PRESS && event->button.button == GDK_BUTTON_PRIMARY) {
+    return ScreenPointIn(FindCloseBox(header_), event->button.x_root, event->button.y_root);
   }
   return false;
 }
 
-void MainWindowGtk::Clicked(std::string_view button) {
-  if (on_clicked_ && !closed_) on_clicked_(button);
+bool MainWindowGtk::OpensWindowMenu(const GdkEvent* event) const {
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return false;
+  return event->button.button == GDK_BUTTON_SECONDARY &&
+         ScreenPointIn(header_, event->button.x_root, event->button.y_root);
+}
+
+bool MainWindowGtk::HoldsBack(GdkEvent* event) {
+  if (closed_ || (holding_depth_ == 0 && held_.empty())) return false;
+  if (!IsInputEvent(event) || !IsForThisWindow(event)) return false;
+  if (holding_depth_ > 0) {
+    if (IsCloseRequest(event)) {
+      RequestClose();
+      return true;
+    }
+    if (OpensWindowMenu(event)) return false;
+  }
+  held_.push_back(gdk_event_copy(event));
+  return true;
+}
+
+void MainWindowGtk::FilterEvent(GdkEvent* event, gpointer self) {
+  bool held = false;
+  try {
+    held = static_cast<MainWindowGtk*>(self)->HoldsBack(event);
+  } catch (...) {
+    held = false;  // the event goes on as if nothing held input back
+  }
+  if (!held) gtk_main_do_event(event);
 }
 
 void MainWindowGtk::TearDown() {
@@ -338,7 +490,7 @@ void MainWindowGtk::LeaveFullscreen() {
   if (!fullscreen_ || closed_) return;
   fullscreen_ = false;
   gtk_window_unfullscreen(window());
-  const GdkRectangle rect = RectOf(*FindControl("超文本浏览框1"));
+  const GdkRectangle rect = RectOf(LayoutOf(ControlId::Browser));
   tavrel_layout_area_move(area_, browser_->host(), &rect);
   tavrel_layout_area_set_size(area_, kWindowOuterWidth, saved_client_height_);
   gtk_widget_show(header_);
@@ -385,13 +537,25 @@ void MainWindowGtk::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
   if (window->closed_ || window->fullscreen_) return;
   if (!gtk_window_is_active(window->window())) {
-    if (const ControlLayout* focused = window->FocusedControl()) window->remembered_focus_ = focused;
+    if (const std::optional<ControlId> focused = window->FocusedControl()) window->remembered_focus_ = focused;
     return;
   }
-  const ControlLayout* target = window->remembered_focus_ != nullptr ? window->remembered_focus_ : TabOrder().front();
+  const ControlId target = window->remembered_focus_.value_or(TabOrder().front()->id);
   if (GtkWidget* widget = window->FocusTarget(target)) {
     if (gtk_window_get_focus(window->window()) != widget) gtk_widget_grab_focus(widget);
   }
+}
+
+void MainWindowGtk::OnSetFocus(GtkWindow*, GtkWidget* widget, gpointer self) {
+  auto* window = static_cast<MainWindowGtk*>(self);
+  // The focus left the browser: the next time it comes back, it comes onto the control.
+  if (widget == nullptr || !window->browser_ || !window->browser_->Contains(widget)) window->focus_deeper_in_page_ = false;
+}
+
+gboolean MainWindowGtk::OnPagePress(GtkWidget*, GdkEventButton*, gpointer self) {
+  // A click into the page puts the focus inside it, wherever the page then moves it.
+  static_cast<MainWindowGtk*>(self)->focus_deeper_in_page_ = true;
+  return FALSE;
 }
 
 void MainWindowGtk::OnRealize(GtkWidget* widget, gpointer) {

@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +24,11 @@
 namespace tavrel {
 
 // The program's one window: a fixed 715 x 540 top-level window (caption bar included) with the
-// thirteen controls of the layout, its own keyboard rules and focus memory.
-class MainWindowGtk final : public WindowOperations {
+// thirteen controls of the layout, its own keyboard rules and focus memory, and the holding of
+// its input while a read of the site runs.
+class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
  public:
-  using ClickHandler = std::function<void(std::string_view button)>;
+  using ClickHandler = std::function<void(ControlId button)>;
 
   // The window builder up to the Created event: the window and all its controls, hidden, in
   // their creation and stacking order, the browser's home page already requested. Nothing when
@@ -38,29 +41,43 @@ class MainWindowGtk final : public WindowOperations {
 
   // Shows and activates the window; the focus goes to 按钮1.
   void Show();
+
+  // KeyDecisionTarget: what the keyboard rules decide is carried out here.
+  void FocusControl(ControlId control) override;
+  void ClickButton(ControlId button) override;
   // Asks the window to close exactly as its close box does.
-  void RequestClose();
+  void RequestClose() override;
+
+  // Runs the event loop until `ended()` holds or the window has closed (false then). Input to
+  // this window meanwhile is held back, except a close request (close box, Alt+F4, Esc), which
+  // acts at once, and the caption bar's window menu, which opens.
+  bool PumpWhileReading(const std::function<bool()>& ended);
+  // The held input goes to its targets, in order, from the event loop.
+  void ReleaseHeldInput();
+  std::size_t held_input_count() const { return held_.size(); }
   // Called once when the window has been destroyed.
   void SetClosedHandler(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
   bool closed() const { return closed_; }
 
   // WindowOperations. Texts are narrow bytes kept as given; they become UTF-8 only for GTK.
   void SetWindowTitle(std::string_view text) override;
-  void SetButtonCaption(std::string_view button, std::string_view text) override;
-  void SetLabelText(std::string_view label, std::string_view text) override;
+  void SetButtonCaption(ControlId button, std::string_view text) override;
+  void SetLabelText(ControlId label, std::string_view text) override;
   void SetBrowserUrl(std::string_view address) override;
 
   // For tests and the keyboard glue.
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
   GtkWidget* header_bar() const { return header_; }
   TavrelLayoutArea* area() const { return area_; }
-  GtkWidget* ControlWidget(std::string_view name) const;  // the host for the browser
+  GtkWidget* ControlWidget(ControlId control) const;  // the host for the browser
   const std::string& title() const { return title_; }
-  std::string ControlText(std::string_view name) const;   // narrow caption or label text
-  ButtonGtk* Button(std::string_view name) const;
-  LabelGtk* Label(std::string_view name) const;
+  std::string ControlText(ControlId control) const;   // narrow caption or label text
+  ButtonGtk* Button(ControlId button) const;
+  LabelGtk* Label(ControlId label) const;
   BrowserBoxGtk* browser() const { return browser_.get(); }
-  const ControlLayout* FocusedControl() const;  // the browser when the focus is inside the page
+  // Where the focus is, as the keyboard rules see it.
+  FocusState CurrentFocus() const;
+  std::optional<ControlId> FocusedControl() const { return CurrentFocus().control; }
   bool fullscreen() const { return fullscreen_; }
   int ClientHeight() const;
 
@@ -72,10 +89,17 @@ class MainWindowGtk final : public WindowOperations {
   bool BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error);
   void FitOuterSize();
   void Centre();
-  FocusState CurrentFocus() const;
   std::vector<ControlState> ControlStates() const;
-  GtkWidget* FocusTarget(const ControlLayout* control) const;
-  void Clicked(std::string_view button);
+  GtkWidget* FocusTarget(ControlId control) const;
+  void Clicked(ControlId button);
+  // Input holding: whether `event` is held back (or has acted as a close request).
+  bool HoldsBack(GdkEvent* event);
+  bool IsForThisWindow(const GdkEvent* event) const;
+  bool IsCloseRequest(const GdkEvent* event) const;
+  bool OpensWindowMenu(const GdkEvent* event) const;
+  void DeliverHeldInput();
+  static void FilterEvent(GdkEvent* event, gpointer self);
+  static gboolean OnDeliverHeld(gpointer self);
   void TearDown();
   void EnterFullscreen();
   void LeaveFullscreen();
@@ -86,6 +110,8 @@ class MainWindowGtk final : public WindowOperations {
   static void OnDestroy(GtkWidget* widget, gpointer self);
   static void OnActiveChanged(GObject* object, GParamSpec* pspec, gpointer self);
   static void OnRealize(GtkWidget* widget, gpointer self);
+  static void OnSetFocus(GtkWindow* window, GtkWidget* widget, gpointer self);
+  static gboolean OnPagePress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnCaptionButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
   struct Control {
@@ -104,7 +130,16 @@ class MainWindowGtk final : public WindowOperations {
   ClickHandler on_clicked_;
   std::function<void()> on_closed_;
   std::string title_;
-  const ControlLayout* remembered_focus_ = nullptr;
+  std::optional<ControlId> remembered_focus_;
+  // The focus is inside the page rather than on the browser control: the user has clicked
+  // into the page since the focus last came to the browser from elsewhere.
+  bool focus_deeper_in_page_ = false;
+
+  int holding_depth_ = 0;             // reads running (nested: a click during a held delivery)
+  std::deque<GdkEvent*> held_;        // copies, freed when delivered or with the window
+  guint deliver_source_ = 0;
+  bool delivering_ = false;
+  bool filtering_events_ = false;
   bool shown_once_ = false;
   bool closed_ = false;
   bool tearing_down_ = false;

@@ -19,6 +19,11 @@ constexpr DWORD kManagedStyle = WS_CAPTION | WS_SYSMENU | WS_DLGFRAME | WS_CLIPC
 constexpr bool kHasSystemMenu = true;
 // Far more than ever waits at start-up; it only keeps a busy queue from holding the builder.
 constexpr int kMostPendingMessages = 1000;
+// Posted to the main window: deliver the input held back during a read.
+constexpr UINT kDeliverHeldInput = WM_APP + 1;
+
+bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
+bool IsClientMouseMessage(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
 
 bool KeyHeld(int virtual_key) { return GetKeyState(virtual_key) < 0; }
 
@@ -92,13 +97,14 @@ bool MainWindow::Build() {
   StackControls();
   ShowControls();
   HandlePendingMessagesOnce();
-  if (window_ != nullptr && hooks_.created) hooks_.created(*this);
-  if (window_ != nullptr) {
-    // From here on the event loop runs, and the window's end is the loop's end.
-    built_ = true;
-    ShowWindow(window_, SW_SHOW);
-  }
   return true;
+}
+
+void MainWindow::Show() {
+  if (window_ == nullptr) return;
+  // From here on the event loop runs, and the window's end is the loop's end.
+  built_ = true;
+  ShowWindow(window_, SW_SHOW);
 }
 
 bool MainWindow::CreateMainWindow() {
@@ -130,9 +136,9 @@ bool MainWindow::CreateControls() {
         control = Label::Create(*layout, window_);
         break;
       case ControlType::Button: {
-        const std::string name = layout->name;
-        control = Button::Create(*layout, window_, layout->creation_index + 1, [this, name] {
-          if (hooks_.clicked) hooks_.clicked(name);
+        const ControlId id = layout->id;
+        control = Button::Create(*layout, window_, layout->creation_index + 1, [this, id] {
+          if (hooks_.clicked) hooks_.clicked(id);
         });
         break;
       }
@@ -152,7 +158,7 @@ bool MainWindow::CreateControls() {
 void MainWindow::StackControls() const {
   HWND above = HWND_TOP;
   for (const ControlLayout& layout : MainWindowLayout()) {
-    const NativeControl* control = FindControl(layout.name);
+    const NativeControl* control = FindControl(layout.id);
     if (control == nullptr) continue;
     SetWindowPos(control->Handle(), above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     above = control->Handle();
@@ -163,9 +169,9 @@ void MainWindow::ShowControls() const {
   for (const auto& control : controls_) ShowWindow(control->Handle(), SW_SHOWNA);
 }
 
-const NativeControl* MainWindow::FindControl(std::string_view name) const {
+const NativeControl* MainWindow::FindControl(ControlId id) const {
   for (const auto& control : controls_) {
-    if (name == control->Layout().name) return control.get();
+    if (control->Layout().id == id) return control.get();
   }
   return nullptr;
 }
@@ -190,14 +196,14 @@ void MainWindow::SetWindowTitle(std::string_view text) {
   }
 }
 
-void MainWindow::SetButtonCaption(std::string_view button, std::string_view text) {
+void MainWindow::SetButtonCaption(ControlId button, std::string_view text) {
   const NativeControl* control = FindControl(button);
   if (control != nullptr && control->Layout().type == ControlType::Button) {
     static_cast<const Button*>(control)->SetCaption(text);
   }
 }
 
-void MainWindow::SetLabelText(std::string_view label, std::string_view text) {
+void MainWindow::SetLabelText(ControlId label, std::string_view text) {
   const NativeControl* control = FindControl(label);
   if (control != nullptr && control->Layout().type == ControlType::Label) {
     static_cast<const Label*>(control)->SetText(text);
@@ -210,61 +216,143 @@ void MainWindow::SetBrowserUrl(std::string_view address) {
 
 FocusState MainWindow::CurrentFocus() const {
   HWND focus = GetFocus();
-  if (focus == nullptr || focus == window_) return {FocusPlace::MainWindow, nullptr};
+  if (focus == nullptr || focus == window_) return {FocusPlace::MainWindow, std::nullopt};
   for (const auto& control : controls_) {
     HWND own = control->Handle();
-    if (focus == own || GetParent(focus) == own) return {FocusPlace::OnControl, &control->Layout()};
+    if (focus == own || GetParent(focus) == own) return {FocusPlace::OnControl, control->Layout().id};
   }
   for (const auto& control : controls_) {
-    if (IsChild(control->Handle(), focus)) return {FocusPlace::DeeperInside, &control->Layout()};
+    if (IsChild(control->Handle(), focus)) return {FocusPlace::DeeperInside, control->Layout().id};
   }
-  return {FocusPlace::MainWindow, nullptr};
+  return {FocusPlace::MainWindow, std::nullopt};
 }
 
 std::vector<ControlState> MainWindow::LabelAndButtonStates() const {
   std::vector<ControlState> states;
   for (const ControlLayout& layout : MainWindowLayout()) {
     if (layout.type == ControlType::BrowserBox) continue;
-    const NativeControl* control = FindControl(layout.name);
+    const NativeControl* control = FindControl(layout.id);
     if (control == nullptr) continue;
     HWND handle = control->Handle();
-    states.push_back({&control->Layout(), WindowText(handle), IsWindowVisible(handle) != FALSE,
+    states.push_back({layout.id, WindowText(handle), IsWindowVisible(handle) != FALSE,
                       IsWindowEnabled(handle) != FALSE});
   }
   return states;
 }
 
+bool MainWindow::IsForThisWindow(const MSG& message) const {
+  return window_ != nullptr && message.hwnd != nullptr && (message.hwnd == window_ || IsChild(window_, message.hwnd));
+}
+
 bool MainWindow::PreTranslateMessage(const MSG& message) {
-  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
-  if (window_ == nullptr || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
   try {
-    return ApplyKeyboardRulesTo(message);
+    if (HoldsBack(message)) return true;
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+    if (!IsForThisWindow(message)) return false;
+    return ApplyKeyboardRulesTo(message, ToKeyPress(message));
   } catch (...) {
     return false;  // the key goes on as if no rule had been asked
   }
 }
 
-bool MainWindow::ApplyKeyboardRulesTo(const MSG& message) {
+bool MainWindow::ApplyKeyboardRulesTo(const MSG&, const KeyPress& key) {
   const std::vector<ControlState> states = LabelAndButtonStates();
-  const KeyDecision decision = ApplyKeyboardRules(ToKeyPress(message), CurrentFocus(), states);
-  switch (decision.action) {
-    case KeyDecision::Action::PassOn:
-      return false;
-    case KeyDecision::Action::Swallow:
-      return true;
-    case KeyDecision::Action::MoveFocus:
-      if (const NativeControl* target = FindControl(decision.target->name)) SetFocus(target->Handle());
-      return true;
-    case KeyDecision::Action::Close:
-      SendMessageA(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
-      return true;
-    case KeyDecision::Action::Click:
-      if (const NativeControl* target = FindControl(decision.target->name)) {
-        static_cast<const Button*>(target)->ReportClicked();
-      }
-      return true;
+  return HandleWindowKey(key, CurrentFocus(), states, *this);
+}
+
+void MainWindow::FocusControl(ControlId control) {
+  if (const NativeControl* target = FindControl(control)) SetFocus(target->Handle());
+}
+
+void MainWindow::ClickButton(ControlId button) {
+  const NativeControl* target = FindControl(button);
+  if (target != nullptr && target->Layout().type == ControlType::Button) {
+    static_cast<const Button*>(target)->ReportClicked();
   }
-  return false;
+}
+
+void MainWindow::RequestClose() {
+  if (window_ != nullptr) SendMessageA(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool MainWindow::IsCloseRequest(const MSG& message) const {
+  const auto code = static_cast<unsigned>(message.wParam);
+  if (message.message == WM_SYSKEYDOWN && code == VK_F4 && (message.lParam & (1 << 29)) != 0) return true;
+  if (message.message != WM_KEYDOWN || code != VK_ESCAPE) return false;
+  const KeyPress key = ToKeyPress(message);
+  return !key.ctrl && !key.shift && !key.alt;
+}
+
+bool MainWindow::HoldsBack(const MSG& message) {
+  if (holding_depth_ == 0 && held_.empty()) return false;
+  if (!IsKeyboardMessage(message.message) && !IsClientMouseMessage(message.message)) return false;
+  if (!IsForThisWindow(message)) return false;
+  // The caption bar's mouse messages (non-client) are not held: its close box and window menu
+  // stay in use, and dragging the window still moves it.
+  if (holding_depth_ > 0 && IsCloseRequest(message)) {
+    RequestClose();
+    return true;
+  }
+  HeldMessage held{message, {}};
+  GetKeyboardState(held.keys.data());
+  held_.push_back(held);
+  return true;
+}
+
+bool MainWindow::PumpWhileReading(const std::function<bool()>& ended, HANDLE wake_up) {
+  ++holding_depth_;
+  bool quit = false;
+  WPARAM quit_code = 0;
+  while (window_ != nullptr && !quit && !ended()) {
+    MSG message;
+    while (window_ != nullptr && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        quit_code = message.wParam;
+        break;
+      }
+      if (PreTranslateMessage(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (window_ == nullptr || quit || ended()) break;
+    // Wakes for the reading thread's signal or for anything new in the queue.
+    MsgWaitForMultipleObjectsEx(1, &wake_up, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  --holding_depth_;
+  if (quit) PostQuitMessage(static_cast<int>(quit_code));  // the event loop's, not ours
+  return window_ != nullptr;
+}
+
+void MainWindow::ReleaseHeldInput() {
+  if (held_.empty() || delivery_posted_ || window_ == nullptr) return;
+  delivery_posted_ = PostMessageA(window_, kDeliverHeldInput, 0, 0) != FALSE;
+}
+
+void MainWindow::DeliverHeldInput() {
+  // Oldest first, each as the message loop would have handled it, with the keyboard state it
+  // was taken with. One that starts another read holds back what comes meanwhile behind the
+  // rest; the loop goes on with the rest once that read's action is done.
+  if (delivering_) return;
+  delivering_ = true;
+  while (!held_.empty() && holding_depth_ == 0 && window_ != nullptr) {
+    HeldMessage held = held_.front();
+    held_.pop_front();
+    SetKeyboardState(held.keys.data());
+    const MSG& message = held.message;
+    if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && IsForThisWindow(message) &&
+        ApplyKeyboardRulesTo(message, ToKeyPress(message))) {
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+    // The characters that key made come next, as the message loop would have taken them.
+    MSG character;
+    for (UINT first : {UINT{WM_CHAR}, UINT{WM_SYSCHAR}}) {
+      while (PeekMessageA(&character, message.hwnd, first, first + 1, PM_REMOVE)) DispatchMessageA(&character);
+    }
+  }
+  delivering_ = false;
 }
 
 void MainWindow::RememberFocus() {
@@ -288,7 +376,7 @@ void MainWindow::RestoreFocus() {
     SetFocus(remembered_control_);
     return;
   }
-  if (const NativeControl* first = FindControl(TabOrder().front()->name)) SetFocus(first->Handle());
+  if (const NativeControl* first = FindControl(TabOrder().front()->id)) SetFocus(first->Handle());
 }
 
 void MainWindow::Paint() {
@@ -315,6 +403,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         }
       }
       break;
+    case kDeliverHeldInput:
+      delivery_posted_ = false;
+      DeliverHeldInput();
+      return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
         RememberFocus();

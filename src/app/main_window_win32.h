@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,45 +47,61 @@ class IconHandle {
 
 // What the main window calls out to.
 struct MainWindowHooks {
-  // The window's Created event: all controls exist, the window is still hidden.
-  std::function<void(WindowOperations& window)> created;
-  // A button reported Clicked ("按钮1" .. "按钮8").
-  std::function<void(std::string_view button)> clicked;
+  // A button reported Clicked.
+  std::function<void(ControlId button)> clicked;
   // Whether destroying the window ends the UI thread's message loop. Tests that build many
   // windows in one process turn it off.
   bool quit_when_destroyed = true;
 };
 
 // The main window: the layout's thirteen controls in a fixed-size dialog-framed window.
-class MainWindow final : public WindowOperations {
+class MainWindow final : public WindowOperations, public KeyDecisionTarget {
  public:
   MainWindow(BrowserBoxSettings browser, MainWindowHooks hooks);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // The window builder: creates everything hidden, reports Created, then shows the window.
-  // False when the window or a control could not be made; nothing is left then.
+  // The window builder up to the Created event: everything created hidden, controls shown
+  // inside the hidden window. False when the window or a control could not be made; nothing
+  // is left then.
   bool Build();
+  // The builder's last step: shows and activates the window, the focus on 按钮1.
+  void Show();
 
   HWND Handle() const { return window_; }
   bool Exists() const { return window_ != nullptr; }
 
-  // The keyboard rules, for the message loop: true when the message was consumed.
+  // For the message loop: true when the message was consumed, by the keyboard rules or by
+  // being held back behind input that waits for a read to end.
   bool PreTranslateMessage(const MSG& message);
+
+  // Runs the message loop until `ended()` holds, waiting on `wake_up` and the queue. Input to
+  // this window meanwhile is held back, except a close request (Esc, Alt+F4; the caption bar,
+  // its close box and window menu, which stay in use), which acts at once. False when the
+  // window was destroyed meanwhile.
+  bool PumpWhileReading(const std::function<bool()>& ended, HANDLE wake_up);
+  // The held input goes to its targets, in order, from the message loop.
+  void ReleaseHeldInput();
+
+  // KeyDecisionTarget
+  void FocusControl(ControlId control) override;
+  void ClickButton(ControlId button) override;
+  void RequestClose() override;
 
   // WindowOperations
   void SetWindowTitle(std::string_view text) override;
-  void SetButtonCaption(std::string_view button, std::string_view text) override;
-  void SetLabelText(std::string_view label, std::string_view text) override;
+  void SetButtonCaption(ControlId button, std::string_view text) override;
+  void SetLabelText(ControlId label, std::string_view text) override;
   void SetBrowserUrl(std::string_view address) override;
 
   // The window style that the window's settings give with this title.
   static DWORD StyleFor(std::string_view title);
 
   // For tests.
-  const NativeControl* FindControl(std::string_view name) const;
+  const NativeControl* FindControl(ControlId control) const;
   const BrowserBox* Browser() const { return browser_; }
+  std::size_t held_input_count() const { return held_.size(); }
 
  private:
   bool CreateMainWindow();
@@ -91,7 +109,11 @@ class MainWindow final : public WindowOperations {
   void StackControls() const;
   void ShowControls() const;
   void DestroyEverything();
-  bool ApplyKeyboardRulesTo(const MSG& message);
+  bool ApplyKeyboardRulesTo(const MSG& message, const KeyPress& key);
+  bool IsForThisWindow(const MSG& message) const;
+  bool IsCloseRequest(const MSG& message) const;
+  bool HoldsBack(const MSG& message);
+  void DeliverHeldInput();
   FocusState CurrentFocus() const;
   std::vector<ControlState> LabelAndButtonStates() const;
   const NativeControl* ControlOf(HWND window) const;
@@ -112,6 +134,17 @@ class MainWindow final : public WindowOperations {
   bool built_ = false;                 // shown at the end of the builder
   HWND remembered_focus_ = nullptr;    // the window that had the focus at the last deactivation
   HWND remembered_control_ = nullptr;  // the control it lay in
+
+  // Input held back while a read runs, with the keyboard state at the time it was taken from
+  // the queue, so that Shift+Tab delivered later is still Shift+Tab.
+  struct HeldMessage {
+    MSG message;
+    std::array<BYTE, 256> keys;
+  };
+  std::deque<HeldMessage> held_;
+  int holding_depth_ = 0;
+  bool delivering_ = false;
+  bool delivery_posted_ = false;
 };
 
 // Handles the messages already waiting on this thread, once, as the window builder does.

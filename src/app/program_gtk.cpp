@@ -6,13 +6,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
-#include "actions/button_actions.h"
 #include "actions/open_in_system_browser.h"
-#include "actions/populate_window.h"
 #include "app/main_window_gtk.h"
+#include "app/process_end.h"
 #include "engine/software_gl_gtk.h"
 
 namespace tavrel {
@@ -43,36 +43,76 @@ void HandlePendingEventsOnce() {
   for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
-ProgramSession::ProgramSession(SiteAddresses sites, ProgramOptions options)
-    : sites_(std::move(sites)), options_(std::move(options)), fetcher_(options_.http) {
-  services_.fetch_remote_text = [this](std::string_view address) { return fetcher_.FetchRemoteText(address); };
-  if (options_.open_in_system_browser) {
-    services_.open_in_system_browser = options_.open_in_system_browser;
+namespace {
+
+SiteServices ServicesFor(const ProgramOptions& options) {
+  // Shared with the reading threads: a read walked away from keeps the client it uses.
+  auto fetcher = std::make_shared<RemoteTextFetcher>(options.http);
+  SiteServices services;
+  services.fetch_remote_text = [fetcher](std::string_view address) { return fetcher->FetchRemoteText(address); };
+  if (options.open_in_system_browser) {
+    services.open_in_system_browser = options.open_in_system_browser;
   } else {
-    services_.open_in_system_browser = [](std::string_view address) { OpenInSystemBrowser(address); };
+    services.open_in_system_browser = [](std::string_view address) { OpenInSystemBrowser(address); };
   }
+  return services;
 }
+
+}  // namespace
+
+ProgramSession::ProgramSession(SiteAddresses sites, ProgramOptions options)
+    : sites_(sites), session_(std::move(sites), ServicesFor(options), *this) {}
 
 ProgramSession::~ProgramSession() { window_.reset(); }
 
-bool ProgramSession::Start(std::string* error) {
+bool ProgramSession::Start(std::string* error) { return session_.Start(error); }
+
+bool ProgramSession::Build(std::string* error) {
   HandlePendingEventsOnce();
   window_ = MainWindowGtk::Build(
       sites_,
-      [this](std::string_view button) {
+      [this](ControlId button) {
         // No exception may cross back into GTK; an action that threw has simply done nothing.
         try {
-          if (window_) RunButtonAction(button, *window_, sites_, services_);
+          session_.Clicked(button);
         } catch (const std::exception&) {
         }
       },
       error);
   if (!window_) return false;
   HandlePendingEventsOnce();
-  // Created: the seven reads, one after another, while the window stays hidden.
-  PopulateWindowFromSite(*window_, sites_, services_);
-  window_->Show();
   return true;
+}
+
+WindowOperations& ProgramSession::Window() { return *window_; }
+
+bool ProgramSession::PumpWhileReading(const std::function<bool()>& ended) {
+  return window_ && window_->PumpWhileReading(ended);
+}
+
+std::function<void()> ProgramSession::WakeUpCall() {
+  // The default main context lives as long as the process, so a late wake-up is harmless.
+  return [] { g_main_context_wakeup(nullptr); };
+}
+
+void ProgramSession::Show() {
+  if (window_) window_->Show();
+}
+
+void ProgramSession::ReleaseHeldInput() {
+  if (window_) window_->ReleaseHeldInput();
+}
+
+void ProgramSession::FocusControl(ControlId control) {
+  if (window_) window_->FocusControl(control);
+}
+
+void ProgramSession::ClickButton(ControlId button) {
+  if (window_) window_->ClickButton(button);
+}
+
+void ProgramSession::RequestClose() {
+  if (window_) window_->RequestClose();
 }
 
 int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
@@ -101,6 +141,7 @@ int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
     if (!session.Start(&error)) {
       ReportStartupFailure(error.c_str());
       ShowStartupFailureBox();
+      if (session.ReadStillRunning()) EndProcessNow(kStartupFailure);
       return kStartupFailure;
     }
     session.window()->SetClosedHandler([&loop_running] {
@@ -111,6 +152,8 @@ int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
       gtk_main();
       loop_running = false;
     }
+    // Closed while a read ran: the read is abandoned, and nothing waits for it.
+    if (session.ReadStillRunning()) EndProcessNow(0);
     return 0;
   } catch (const std::exception& failure) {
     ReportStartupFailure(failure.what());

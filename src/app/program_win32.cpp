@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
-#include "actions/button_actions.h"
+#include <exception>
+#include <memory>
+#include <string>
+
 #include "actions/open_in_system_browser.h"
-#include "actions/populate_window.h"
+#include "actions/site_session.h"
 #include "app/main_window_win32.h"
 #include "app/ole_scope_win32.h"
+#include "app/process_end.h"
 #include "remote/remote_text.h"
 
 namespace tavrel::win32 {
@@ -21,37 +25,101 @@ int StartupFailed() {
   return -1;
 }
 
+// An auto-reset event that the reading thread signals; shared with it, so that a thread
+// still reading when the window has gone signals an event that still exists.
+class WakeUpEvent {
+ public:
+  WakeUpEvent() : handle_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+  ~WakeUpEvent() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  WakeUpEvent(const WakeUpEvent&) = delete;
+  WakeUpEvent& operator=(const WakeUpEvent&) = delete;
+  HANDLE get() const { return handle_; }
+  void Signal() const {
+    if (handle_ != nullptr) SetEvent(handle_);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+BrowserBoxSettings BrowserSettingsFor(const SiteAddresses& sites) {
+  BrowserBoxSettings browser;
+  browser.FontSize = 2;
+  browser.Offline = false;
+  browser.Silent = false;
+  browser.url = sites.SiteBase;
+  return browser;
+}
+
+// The Windows front end of the site session: it builds, pumps and shows; the session decides.
+class Win32FrontEnd final : public SessionFrontEnd {
+ public:
+  Win32FrontEnd(const SiteAddresses& sites, const SiteServices& services)
+      : wake_up_(std::make_shared<WakeUpEvent>()), session_(sites, services, *this) {
+    MainWindowHooks hooks;
+    hooks.clicked = [this](ControlId button) {
+      // No exception may cross back into Windows; an action that threw has simply done nothing.
+      try {
+        session_.Clicked(button);
+      } catch (const std::exception&) {
+      }
+    };
+    window_ = std::make_unique<MainWindow>(BrowserSettingsFor(sites), std::move(hooks));
+  }
+
+  SiteSession& session() { return session_; }
+  MainWindow& window() { return *window_; }
+
+  bool Build(std::string*) override { return wake_up_->get() != nullptr && window_->Build(); }
+  WindowOperations& Window() override { return *window_; }
+  bool PumpWhileReading(const std::function<bool()>& ended) override {
+    return window_->PumpWhileReading(ended, wake_up_->get());
+  }
+  std::function<void()> WakeUpCall() override {
+    return [event = wake_up_] { event->Signal(); };
+  }
+  void Show() override { window_->Show(); }
+  void ReleaseHeldInput() override { window_->ReleaseHeldInput(); }
+  void FocusControl(ControlId control) override { window_->FocusControl(control); }
+  void ClickButton(ControlId button) override { window_->ClickButton(button); }
+  void RequestClose() override { window_->RequestClose(); }
+
+ private:
+  std::shared_ptr<WakeUpEvent> wake_up_;
+  SiteSession session_;
+  std::unique_ptr<MainWindow> window_;
+};
+
 }  // namespace
 
 int RunTavrelProgram(const SiteAddresses& sites) {
   OleScope ole;
   if (!ole.initialised()) return StartupFailed();
 
-  // Declared before the window so that the shared HTTP client is closed after it.
-  RemoteTextFetcher fetcher;
+  // Shared with the reading threads: a read walked away from keeps the client it uses.
+  auto fetcher = std::make_shared<RemoteTextFetcher>();
   SiteServices services{
-      [&fetcher](std::string_view address) { return fetcher.FetchRemoteText(address); },
+      [fetcher](std::string_view address) { return fetcher->FetchRemoteText(address); },
       [](std::string_view address) { OpenInSystemBrowser(address); },
   };
 
-  BrowserBoxSettings browser;
-  browser.FontSize = 2;
-  browser.Offline = false;
-  browser.Silent = false;
-  browser.url = sites.SiteBase;
-
-  MainWindow* window_for_actions = nullptr;
-  MainWindowHooks hooks;
-  hooks.created = [&sites, &services](WindowOperations& window) { PopulateWindowFromSite(window, sites, services); };
-  hooks.clicked = [&sites, &services, &window_for_actions](std::string_view button) {
-    if (window_for_actions != nullptr) RunButtonAction(button, *window_for_actions, sites, services);
-  };
-
-  MainWindow window(std::move(browser), std::move(hooks));
-  window_for_actions = &window;
-  if (!window.Build()) return StartupFailed();
-  if (!window.Exists()) return 0;  // closed while it was being populated
-  return RunMessageLoop(window);
+  int status = 0;
+  bool read_still_running = false;
+  {
+    Win32FrontEnd front_end(sites, services);
+    std::string error;
+    if (!front_end.session().Start(&error)) {
+      status = StartupFailed();
+    } else if (front_end.window().Exists()) {
+      status = RunMessageLoop(front_end.window());
+    }
+    read_still_running = front_end.session().ReadStillRunning();
+  }
+  // Closed while a read ran: the read is abandoned, and nothing waits for it.
+  if (read_still_running) EndProcessNow(status);
+  return status;
 }
 
 }  // namespace tavrel::win32

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "app/control_id.h"
+
 namespace tavrel {
 
 // What the start-up population and the button actions ask of the main window. Each front end's
@@ -11,8 +13,8 @@ class WindowOperations {
  public:
   virtual ~WindowOperations() = default;
   virtual void SetWindowTitle(std::string_view text) = 0;
-  virtual void SetButtonCaption(std::string_view button, std::string_view text) = 0;
-  virtual void SetLabelText(std::string_view label, std::string_view text) = 0;
+  virtual void SetButtonCaption(ControlId button, std::string_view text) = 0;
+  virtual void SetLabelText(ControlId label, std::string_view text) = 0;
   // Starts the embedded browser's navigation and returns without waiting for the page.
   virtual void SetBrowserUrl(std::string_view address) = 0;
 };

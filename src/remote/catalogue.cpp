@@ -3,21 +3,23 @@
 namespace tavrel {
 namespace {
 
+using enum ControlId;
+
 // path                   role                            target
 const ConfigFile kCatalogue[] = {
-    {"/eyy/biaoti.txt",   ConfigFileRole::WindowTitle,   ""},
-    {"/eyy/11.txt",       ConfigFileRole::ButtonCaption, "按钮1"},
-    {"/eyy/22.txt",       ConfigFileRole::ButtonCaption, "按钮2"},
-    {"/eyy/33.txt",       ConfigFileRole::ButtonCaption, "按钮3"},
-    {"/eyy/44.txt",       ConfigFileRole::ButtonCaption, "按钮4"},
-    {"/eyy/55.txt",       ConfigFileRole::ButtonCaption, "按钮5"},
-    {"/eyy/gonggao.txt",  ConfigFileRole::Notice,        "标签3"},
-    {"/eyy/wangzhi1.txt", ConfigFileRole::PageAddress,   "按钮1"},
-    {"/eyy/wangzhi2.txt", ConfigFileRole::PageAddress,   "按钮2"},
-    {"/eyy/wangzhi3.txt", ConfigFileRole::PageAddress,   "按钮3"},
-    {"/eyy/wangzhi4.txt", ConfigFileRole::PageAddress,   "按钮4"},
-    {"/eyy/wangzhi5.txt", ConfigFileRole::PageAddress,   "按钮5"},
-    {"/wangzhi.txt",      ConfigFileRole::ExternalPage,  "按钮6"},
+    {"/eyy/biaoti.txt",   ConfigFileRole::WindowTitle,   std::nullopt},
+    {"/eyy/11.txt",       ConfigFileRole::ButtonCaption, Button1},
+    {"/eyy/22.txt",       ConfigFileRole::ButtonCaption, Button2},
+    {"/eyy/33.txt",       ConfigFileRole::ButtonCaption, Button3},
+    {"/eyy/44.txt",       ConfigFileRole::ButtonCaption, Button4},
+    {"/eyy/55.txt",       ConfigFileRole::ButtonCaption, Button5},
+    {"/eyy/gonggao.txt",  ConfigFileRole::Notice,        Label3},
+    {"/eyy/wangzhi1.txt", ConfigFileRole::PageAddress,   Button1},
+    {"/eyy/wangzhi2.txt", ConfigFileRole::PageAddress,   Button2},
+    {"/eyy/wangzhi3.txt", ConfigFileRole::PageAddress,   Button3},
+    {"/eyy/wangzhi4.txt", ConfigFileRole::PageAddress,   Button4},
+    {"/eyy/wangzhi5.txt", ConfigFileRole::PageAddress,   Button5},
+    {"/wangzhi.txt",      ConfigFileRole::ExternalPage,  Button6},
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/control_id.h"
 #include "remote/site_addresses.h"
 
 namespace tavrel {
@@ -20,7 +22,7 @@ enum class ConfigFileRole {
 struct ConfigFile {
   const char* path;     // on the host of SiteBase, lower case as the site serves it
   ConfigFileRole role;
-  const char* target;   // the control it steers ("按钮3", "标签3"), or "" for the window itself
+  std::optional<ControlId> target;  // the control it steers; none for the window itself
 };
 
 // The thirteen configuration files, in the order the start-up reads the first seven.

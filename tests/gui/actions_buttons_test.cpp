@@ -84,7 +84,7 @@ class ButtonActionsTest : public ::testing::Test {
 
   MainWindowGtk& window() const { return *session_->window(); }
   WebKitWebView* View() const { return window().browser()->view(); }
-  GtkWidget* ButtonWidget(const char* name) const { return window().Button(name)->widget(); }
+  GtkWidget* ButtonWidget(ControlId button) const { return window().Button(button)->widget(); }
 
   // Every request but the engine's own asking for a site icon, which may come at any time.
   std::vector<RecordedRequest> Requests() const {
@@ -125,13 +125,15 @@ class ButtonActionsTest : public ::testing::Test {
 };
 
 TEST_F(ButtonActionsTest, EachSiteButtonReadsItsFileAndTheEngineFetchesThePage) {
+  const ControlId buttons[] = {ControlId::Button1, ControlId::Button2, ControlId::Button3, ControlId::Button4,
+                               ControlId::Button5};
   for (int n = 1; n <= 5; ++n) {
-    const std::string button = "按钮" + std::to_string(n);
+    const ControlId button = buttons[n - 1];
     const std::string file = "/eyy/wangzhi" + std::to_string(n) + ".txt";
     const std::string page = "/page" + std::to_string(n) + ".html";
-    SCOPED_TRACE(button);
+    SCOPED_TRACE(NameOf(button));
     server_->ClearRequests();
-    guitest::ClickWidget(ButtonWidget(button.c_str()));
+    guitest::ClickWidget(ButtonWidget(button));
     ASSERT_TRUE(WaitForRequests(page, 1));
     ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page " + std::to_string(n); }));
     const auto reads = RequestsFor(file);
@@ -146,7 +148,7 @@ TEST_F(ButtonActionsTest, EachSiteButtonReadsItsFileAndTheEngineFetchesThePage) 
 }
 
 TEST_F(ButtonActionsTest, Button8ShowsTheSecondHostsPageWithoutAnyRead) {
-  guitest::ClickWidget(ButtonWidget("按钮8"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button8));
   ASSERT_TRUE(WaitForRequests("/mima.html", 1));
   ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "men's zone"; }));
   const auto requests = Requests();
@@ -156,7 +158,7 @@ TEST_F(ButtonActionsTest, Button8ShowsTheSecondHostsPageWithoutAnyRead) {
 }
 
 TEST_F(ButtonActionsTest, Button7OpensTheForumInTheDefaultBrowserWithoutAnyRequest) {
-  guitest::ClickWidget(ButtonWidget("按钮7"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button7));
   ASSERT_TRUE(desktop_->WaitForCalls(1));
   EXPECT_EQ(desktop_->Calls()[0], std::vector<std::string>{sites_.ForumPageUrl});
   EXPECT_TRUE(Requests().empty());
@@ -164,7 +166,7 @@ TEST_F(ButtonActionsTest, Button7OpensTheForumInTheDefaultBrowserWithoutAnyReque
 }
 
 TEST_F(ButtonActionsTest, Button6OpensTheSitesAddressWithItsLineEndEachClick) {
-  guitest::ClickWidget(ButtonWidget("按钮6"), 2);
+  guitest::ClickWidget(ButtonWidget(ControlId::Button6), 2);
   ASSERT_TRUE(desktop_->WaitForCalls(2));
   const std::string expected = server_->BaseUrl(2) + "/more.html\r\n";
   EXPECT_EQ(desktop_->Calls(), (std::vector<std::vector<std::string>>{{expected}, {expected}}));
@@ -175,7 +177,7 @@ TEST_F(ButtonActionsTest, Button6OpensTheSitesAddressWithItsLineEndEachClick) {
 }
 
 TEST_F(ButtonActionsTest, ADoubleClickRunsTheActionTwice) {
-  guitest::ClickWidget(ButtonWidget("按钮2"), 2);
+  guitest::ClickWidget(ButtonWidget(ControlId::Button2), 2);
   ASSERT_TRUE(WaitForRequests("/page2.html", 2));
   EXPECT_EQ(RequestsFor("/eyy/wangzhi2.txt").size(), 2U);
 }
@@ -196,8 +198,8 @@ TEST_F(ButtonActionsTest, ClicksDuringASlowReadAreHandledAfterItInOrder) {
                                         &addresses);
 
   // One xdotool run clicks 按钮3, then 按钮5 while the window is still blocked in the first read.
-  const auto [x3, y3] = ScreenCentre(ButtonWidget("按钮3"));
-  const auto [x5, y5] = ScreenCentre(ButtonWidget("按钮5"));
+  const auto [x3, y3] = ScreenCentre(ButtonWidget(ControlId::Button3));
+  const auto [x5, y5] = ScreenCentre(ButtonWidget(ControlId::Button5));
   guitest::ChildProcess clicks({"xdotool", "mousemove", std::to_string(x3), std::to_string(y3), "click", "1", "sleep",
                                 "0.5", "mousemove", std::to_string(x5), std::to_string(y5), "click", "1"});
   ASSERT_TRUE(clicks.Wait(20s, /*pump=*/true).has_value());
@@ -226,21 +228,21 @@ TEST_F(ButtonActionsTest, AnUnreadableAddressFileGivesTheBrowserTheEmptyText) {
   broken.cut_after = 0;  // the head arrives, then the connection is reset before any body byte
   broken.cut = testsupport::Cut::Reset;
   server_->SetAnswer("/eyy/wangzhi4.txt", broken);
-  guitest::ClickWidget(ButtonWidget("按钮4"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button4));
   ASSERT_TRUE(WaitForRequests("/eyy/wangzhi4.txt", 1));
   ASSERT_TRUE(PumpUntil([&] { return window().browser()->url().empty(); }));
   EXPECT_FALSE(window().closed());
 
   // The window goes on working.
-  guitest::ClickWidget(ButtonWidget("按钮1"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button1));
   ASSERT_TRUE(WaitForRequests("/page1.html", 1));
   ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page 1"; }));
 
   // The same with the wangzhi file of 按钮6: nothing reaches the desktop.
   server_->SetAnswer("/wangzhi.txt", broken);
-  guitest::ClickWidget(ButtonWidget("按钮6"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button6));
   ASSERT_TRUE(WaitForRequests("/wangzhi.txt", 1));
-  guitest::ClickWidget(ButtonWidget("按钮7"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button7));
   ASSERT_TRUE(desktop_->WaitForCalls(1));
   EXPECT_EQ(desktop_->Calls(), (std::vector<std::vector<std::string>>{{sites_.ForumPageUrl}}));
 }
@@ -250,7 +252,7 @@ TEST_F(ButtonActionsTest, AScriptAddressFromTheSiteNeverRunsInThePageShown) {
   Answer cookie_page = Html("with cookie");
   cookie_page.headers.emplace_back("Set-Cookie", "login=secret; Path=/");
   server_->SetAnswer("/page1.html", cookie_page);
-  guitest::ClickWidget(ButtonWidget("按钮1"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button1));
   ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "with cookie"; }));
 
   for (const char* text : {"javascript:void(new Image().src='/pwned?'+document.cookie)",
@@ -259,7 +261,7 @@ TEST_F(ButtonActionsTest, AScriptAddressFromTheSiteNeverRunsInThePageShown) {
     SCOPED_TRACE(text);
     server_->SetAnswer("/eyy/wangzhi2.txt", Answer::Text(text));
     server_->ClearRequests();
-    guitest::ClickWidget(ButtonWidget("按钮2"));
+    guitest::ClickWidget(ButtonWidget(ControlId::Button2));
     ASSERT_TRUE(WaitForRequests("/eyy/wangzhi2.txt", 1));
     enginetest::PumpFor(500ms);
     EXPECT_EQ(enginetest::TitleOf(View()), "with cookie");
@@ -267,7 +269,7 @@ TEST_F(ButtonActionsTest, AScriptAddressFromTheSiteNeverRunsInThePageShown) {
     for (const RecordedRequest& request : Requests()) EXPECT_EQ(request.target, "/eyy/wangzhi2.txt");
   }
   // The next click with a web address works as before.
-  guitest::ClickWidget(ButtonWidget("按钮3"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button3));
   ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page 3"; }));
 }
 

@@ -60,18 +60,18 @@ TEST(BrowserBoxTest, HomePageAndButtonTargetsReachTheServerAsHandedOver) {
   EXPECT_TRUE(webkit_settings_get_zoom_text_only(settings));
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(window.browser()->view()), 1.0);
 
-  ClickWidget(window.ControlWidget("按钮1"));
+  ClickWidget(window.ControlWidget(ControlId::Button1));
   EXPECT_EQ(window.browser()->url(), page + "\r\n") << "the address is kept byte for byte";
   EXPECT_TRUE(WaitForRequest(*server, "/page1.html"));
-  ClickWidget(window.ControlWidget("按钮1"));
+  ClickWidget(window.ControlWidget(ControlId::Button1));
   EXPECT_TRUE(WaitForRequest(*server, "/page1.html", 2)) << "the same address again loads again";
   EXPECT_EQ(CountRequests(*server, "/eyy/wangzhi1.txt"), 2U);
 
-  ClickWidget(window.ControlWidget("按钮8"));
+  ClickWidget(window.ControlWidget(ControlId::Button8));
   EXPECT_TRUE(WaitForRequest(*server, "/mima.html", 1, "127.0.0.2"));
 
-  ClickWidget(window.ControlWidget("按钮6"));
-  ClickWidget(window.ControlWidget("按钮7"));
+  ClickWidget(window.ControlWidget(ControlId::Button6));
+  ClickWidget(window.ControlWidget(ControlId::Button7));
   EXPECT_EQ(running.opened, (std::vector<std::string>{"http://127.0.0.1/more\r\n", server->BaseUrl(0) + "/forum/"}));
   EXPECT_STREQ(gtk_window_get_title(window.window()), "测试影视");
 }
@@ -135,18 +135,18 @@ TEST(BrowserBoxTest, EscEndsAPagesFullscreenInsteadOfClosingTheWindow) {
     PumpUntil([&] { return window.fullscreen(); }, 10s);
   }
   ASSERT_TRUE(window.fullscreen()) << "the page went fullscreen";
-  EXPECT_FALSE(gtk_widget_get_visible(window.ControlWidget("按钮1")));
+  EXPECT_FALSE(gtk_widget_get_visible(window.ControlWidget(ControlId::Button1)));
 
   SendKeys(window.window(), {"Escape"});
   EXPECT_TRUE(PumpUntil([&] { return !window.fullscreen(); }, 10s));
   EXPECT_FALSE(window.closed());
   PumpFor(200ms);
-  const GdkRectangle host = AllocationOf(window.ControlWidget("超文本浏览框1"));
+  const GdkRectangle host = AllocationOf(window.ControlWidget(ControlId::Browser));
   EXPECT_EQ(host.x, -21);
   EXPECT_EQ(host.y, -1);
   EXPECT_EQ(host.width, 749);
   EXPECT_EQ(host.height, 385);
-  EXPECT_TRUE(gtk_widget_get_visible(window.ControlWidget("按钮1")));
+  EXPECT_TRUE(gtk_widget_get_visible(window.ControlWidget(ControlId::Button1)));
   const XGeometry geometry = XGeometryOf(GuiEnvironment::Get()->display(), XidOf(window.window()));
   EXPECT_EQ(geometry.width, 715);
   EXPECT_EQ(geometry.height, 540);

@@ -158,11 +158,11 @@ TEST_F(ControlsDrawingTest, OneLineHelperKeepsWordsApartWithoutLineBreaks) {
 }
 
 TEST_F(ControlsDrawingTest, LabelShowsOneLineWithMarksUnderlinedAndNoAmpersand) {
-  LabelGtk* label = window().Label("标签3");
+  LabelGtk* label = window().Label(ControlId::Label3);
   label->SetText(Gbk("第一行") + "\r\n" + Gbk("第二&行") + " &&ok");
   Settle();
   EXPECT_EQ(label->shown_text(), "第一行 第二行 &ok");
-  const Ink ink = InkOf(window().ControlWidget("标签3"));
+  const Ink ink = InkOf(window().ControlWidget(ControlId::Label3));
   ASSERT_GE(ink.top, 0);
   EXPECT_LT(ink.bottom - ink.top, 24) << "one line of text, not two";
   // Centred both ways in the 704 x 48 label.
@@ -171,35 +171,35 @@ TEST_F(ControlsDrawingTest, LabelShowsOneLineWithMarksUnderlinedAndNoAmpersand) 
 
   label->SetText("");
   Settle();
-  EXPECT_EQ(InkOf(window().ControlWidget("标签3")).left, -1) << "an empty label is a plain area";
+  EXPECT_EQ(InkOf(window().ControlWidget(ControlId::Label3)).left, -1) << "an empty label is a plain area";
 }
 
 TEST_F(ControlsDrawingTest, WideNoticeShowsItsMiddleCutAtBothEdges) {
   std::string wide;
   for (int i = 0; i < 60; ++i) wide += Gbk("宽");
-  window().Label("标签3")->SetText(wide);
+  window().Label(ControlId::Label3)->SetText(wide);
   Settle();
-  const Ink centred = InkOf(window().ControlWidget("标签3"));
+  const Ink centred = InkOf(window().ControlWidget(ControlId::Label3));
   EXPECT_LE(centred.left, 2);
   EXPECT_GE(centred.right, 701);
 
   // A left-aligned label starts at its left edge and is cut at its right one.
-  window().Label("标签1")->SetText(wide);
+  window().Label(ControlId::Label1)->SetText(wide);
   Settle();
-  const Ink left = InkOf(window().ControlWidget("标签1"));
+  const Ink left = InkOf(window().ControlWidget(ControlId::Label1));
   EXPECT_LE(left.left, 2);
   EXPECT_GE(left.right, 59);
-  EXPECT_EQ(AllocationOf(window().ControlWidget("标签1")).width, 62) << "nothing grows with its text";
-  window().Label("标签1")->SetText(Gbk("今天更新："));
-  window().Label("标签3")->SetText("");
+  EXPECT_EQ(AllocationOf(window().ControlWidget(ControlId::Label1)).width, 62) << "nothing grows with its text";
+  window().Label(ControlId::Label1)->SetText(Gbk("今天更新："));
+  window().Label(ControlId::Label3)->SetText("");
 }
 
 TEST_F(ControlsDrawingTest, ButtonCaptionsWrapBreakAndLoseWhatDoesNotFit) {
-  ButtonGtk* button = window().Button("按钮2");
+  ButtonGtk* button = window().Button(ControlId::Button2);
   button->SetCaption(Gbk("上") + "\r\n" + Gbk("下"));
   Settle();
   EXPECT_EQ(button->VisibleLineCount(), 2);
-  const Ink two = InkOf(window().ControlWidget("按钮2"));
+  const Ink two = InkOf(window().ControlWidget(ControlId::Button2));
   ASSERT_GE(two.left, 0);
   EXPECT_NEAR((two.left + two.right) / 2, 40, 4) << "centred";
   EXPECT_GT(two.bottom - two.top, 14) << "two lines, one above the other";
@@ -213,10 +213,10 @@ TEST_F(ControlsDrawingTest, ButtonCaptionsWrapBreakAndLoseWhatDoesNotFit) {
   button->SetCaption(many);
   Settle();
   EXPECT_EQ(button->VisibleLineCount(), 2) << "lines beyond the height are left out";
-  const Ink cut = InkOf(window().ControlWidget("按钮2"));
+  const Ink cut = InkOf(window().ControlWidget(ControlId::Button2));
   EXPECT_GE(cut.top, 1);
   EXPECT_LE(cut.bottom, 30);
-  const GdkRectangle rect = AllocationOf(window().ControlWidget("按钮2"));
+  const GdkRectangle rect = AllocationOf(window().ControlWidget(ControlId::Button2));
   EXPECT_EQ(rect.width, 80);
   EXPECT_EQ(rect.height, 32);
 
@@ -225,11 +225,11 @@ TEST_F(ControlsDrawingTest, ButtonCaptionsWrapBreakAndLoseWhatDoesNotFit) {
   EXPECT_EQ(button->VisibleLineCount(), 1);
   button->SetCaption("");
   Settle();
-  EXPECT_EQ(InkOf(window().ControlWidget("按钮2")).left, -1) << "a blank button";
+  EXPECT_EQ(InkOf(window().ControlWidget(ControlId::Button2)).left, -1) << "a blank button";
 }
 
 TEST_F(ControlsDrawingTest, ButtonMarkIsUnderlinedAndGtkMnemonicsStayOff) {
-  ButtonGtk* button = window().Button("按钮3");
+  ButtonGtk* button = window().Button(ControlId::Button3);
   button->SetCaption("Ab_c");
   EXPECT_EQ(button->shown_caption(), "Ab_c") << "an underscore is only an underscore";
   button->SetCaption("&Abc");
@@ -243,7 +243,7 @@ TEST_F(ControlsDrawingTest, ButtonMarkIsUnderlinedAndGtkMnemonicsStayOff) {
   EXPECT_GT(with_mark.bottom, without.bottom) << "the underline lies below the text";
   button->SetCaption("Tavrel" + Gbk("影视"));
 
-  LabelGtk* label = window().Label("标签4");
+  LabelGtk* label = window().Label(ControlId::Label4);
   label->SetText("&Abc");
   Settle();
   const Ink label_mark = InkOf(label->widget());

@@ -109,7 +109,7 @@ TEST(EngineInMainWindow, FullscreenVideoTakesTheScreenAndGivesEverythingBack) {
   int x_before = 0;
   int y_before = 0;
   gtk_window_get_position(window.window(), &x_before, &y_before);
-  GtkWidget* button = window.Button("按钮1")->widget();
+  GtkWidget* button = window.Button(ControlId::Button1)->widget();
 
   enginetest::ClickViewAt(view, 300, 150);
   ASSERT_TRUE(enginetest::PumpUntil([&] { return enginetest::TitleOf(view) == "in fullscreen"; }));

@@ -25,7 +25,7 @@ class KeyboardTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     window_ = MainWindowGtk::Build(
-        AddressesOf(*server_), [this](std::string_view button) { clicks_.emplace_back(button); }, &error);
+        AddressesOf(*server_), [this](ControlId button) { clicks_.emplace_back(NameOf(button)); }, &error);
     ASSERT_TRUE(window_) << error;
     window_->Show();
     ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_->window())); }));
@@ -36,16 +36,13 @@ class KeyboardTest : public ::testing::Test {
     PumpFor(20ms);
   }
 
-  void Focus(const char* name) {
-    const ControlLayout* control = FindControl(name);
-    GtkWidget* widget = control->type == ControlType::BrowserBox ? window_->browser()->FocusWidget()
-                                                                 : window_->ControlWidget(name);
-    gtk_widget_grab_focus(widget);
-    ASSERT_EQ(window_->FocusedControl(), control) << name;
+  void Focus(ControlId control) {
+    window_->FocusControl(control);
+    ASSERT_EQ(window_->FocusedControl(), control) << NameOf(control);
   }
   std::string FocusedName() const {
-    const ControlLayout* control = window_->FocusedControl();
-    return control == nullptr ? std::string("(none)") : std::string(control->name);
+    const std::optional<ControlId> control = window_->FocusedControl();
+    return control ? std::string(NameOf(*control)) : std::string("(none)");
   }
   void Keys(const std::vector<std::string>& keys) { SendKeys(window_->window(), keys); }
 
@@ -58,20 +55,17 @@ testsupport::SiteServer* KeyboardTest::server_ = nullptr;
 
 TEST_F(KeyboardTest, FocusStartsOnTheFirstButton) { EXPECT_EQ(FocusedName(), "按钮1"); }
 
-TEST_F(KeyboardTest, TabWalksTheCreationOrderAndShiftTabWalksBack) {
-  // Tab order: 按钮1..按钮6, the browser, 按钮7, 按钮8. From the browser, Tab stays inside the page.
-  const std::vector<std::string> forward = {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1", "超文本浏览框1"};
-  Focus("按钮1");
+TEST_F(KeyboardTest, TabWalksTheCreationOrderThroughTheBrowserAndShiftTabWalksBack) {
+  // Tab order: 按钮1..按钮6, the browser, 按钮7, 按钮8. Tab into the browser puts the focus on
+  // the control, so the next Tab goes on.
+  const std::vector<std::string> forward = {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1",
+                                            "按钮7", "按钮8", "按钮1"};
+  Focus(ControlId::Button1);
   for (const std::string& expected : forward) {
     Keys({"Tab"});
     EXPECT_EQ(FocusedName(), expected);
   }
-  Focus("按钮8");
-  Keys({"Tab"});
-  EXPECT_EQ(FocusedName(), "按钮1") << "Tab from the last stop wraps to the first";
-
-  const std::vector<std::string> backward = {"按钮8", "按钮7", "超文本浏览框1", "超文本浏览框1"};
-  Focus("按钮1");
+  const std::vector<std::string> backward = {"按钮8", "按钮7", "超文本浏览框1", "按钮6", "按钮5"};
   for (const std::string& expected : backward) {
     Keys({"shift+Tab"});
     EXPECT_EQ(FocusedName(), expected);
@@ -79,8 +73,25 @@ TEST_F(KeyboardTest, TabWalksTheCreationOrderAndShiftTabWalksBack) {
   EXPECT_TRUE(clicks_.empty());
 }
 
+TEST_F(KeyboardTest, TabIsKeptInsideThePageOnceClickedIntoAndLeavesItAgainFromTheControl) {
+  ASSERT_TRUE(PumpUntil([this] { return !webkit_web_view_is_loading(window_->browser()->view()); }));
+  ClickWidget(window_->ControlWidget(ControlId::Browser));
+  ASSERT_EQ(window_->CurrentFocus().place, FocusPlace::DeeperInside);
+  Keys({"Tab"});
+  EXPECT_EQ(window_->CurrentFocus().place, FocusPlace::DeeperInside);
+  Keys({"shift+Tab"});
+  EXPECT_EQ(window_->CurrentFocus().place, FocusPlace::DeeperInside);
+  EXPECT_EQ(FocusedName(), "超文本浏览框1");
+  // Coming back by Tab, the focus is on the control again, and Tab goes on.
+  Focus(ControlId::Button6);
+  Keys({"Tab"});
+  EXPECT_EQ(window_->CurrentFocus().place, FocusPlace::OnControl);
+  Keys({"Tab"});
+  EXPECT_EQ(FocusedName(), "按钮7");
+}
+
 TEST_F(KeyboardTest, EnterDoesNotClickSpaceClicksOnceOnRelease) {
-  Focus("按钮3");
+  Focus(ControlId::Button3);
   Keys({"Return", "KP_Enter"});
   EXPECT_TRUE(clicks_.empty());
   EXPECT_EQ(FocusedName(), "按钮3") << "Enter does not move the focus either";
@@ -96,46 +107,46 @@ TEST_F(KeyboardTest, EnterDoesNotClickSpaceClicksOnceOnRelease) {
 }
 
 TEST_F(KeyboardTest, AltWithAMarkedLetterClicksTheFirstMatchInStackingOrder) {
-  window_->SetButtonCaption("按钮3", Gbk("动&Q漫"));
-  window_->SetButtonCaption("按钮2", Gbk("也是&q"));  // lower in the stacking order than 按钮3
-  Focus("按钮5");
+  window_->SetButtonCaption(ControlId::Button3, Gbk("动&Q漫"));
+  window_->SetButtonCaption(ControlId::Button2, Gbk("也是&q"));  // lower in the stacking order than 按钮3
+  Focus(ControlId::Button5);
   Keys({"alt+q"});
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
   Keys({"alt+shift+q", "ctrl+alt+q", "q", "alt+z"});
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"}) << "Shift, Ctrl, no Alt or no match: no click";
 
   // A label whose mark matches passes the focus to 按钮1; it stacks above every site button.
-  window_->SetLabelText("标签3", Gbk("公告&Q"));
+  window_->SetLabelText(ControlId::Label3, Gbk("公告&Q"));
   Keys({"alt+q"});
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
   EXPECT_EQ(FocusedName(), "按钮1");
 
-  window_->SetButtonCaption("按钮4", "&7");
+  window_->SetButtonCaption(ControlId::Button4, "&7");
   Keys({"alt+7", "alt+KP_7"});
   EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮3", "按钮4", "按钮4"})) << "keypad digits count as digits";
 }
 
 TEST_F(KeyboardTest, EscClosesFromInsideThePage) {
-  Focus("超文本浏览框1");
+  Focus(ControlId::Browser);
   Keys({"Escape"});
   EXPECT_TRUE(PumpUntil([this] { return window_->closed(); }));
   EXPECT_TRUE(clicks_.empty());
 }
 
 TEST_F(KeyboardTest, MouseClicksReportOncePerClickAndNotWhenReleasedOffTheButton) {
-  ClickWidget(window_->ControlWidget("按钮4"));
+  ClickWidget(window_->ControlWidget(ControlId::Button4));
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮4"});
   EXPECT_EQ(FocusedName(), "按钮4") << "pressing a button gives it the focus";
   clicks_.clear();
-  ClickWidget(window_->ControlWidget("按钮4"), /*repeat=*/2);
+  ClickWidget(window_->ControlWidget(ControlId::Button4), /*repeat=*/2);
   EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮4", "按钮4"})) << "a double click is two clicks";
   clicks_.clear();
-  PressMoveOffRelease(window_->ControlWidget("按钮5"));
+  PressMoveOffRelease(window_->ControlWidget(ControlId::Button5));
   EXPECT_TRUE(clicks_.empty());
 }
 
 TEST_F(KeyboardTest, FocusComesBackWhenTheWindowIsActivatedAgain) {
-  Focus("按钮5");
+  Focus(ControlId::Button5);
   // Another window takes the focus, then ours gets it back, as a window manager would do it.
   GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_move(GTK_WINDOW(other), 0, 0);

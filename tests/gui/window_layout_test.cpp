@@ -59,7 +59,7 @@ TEST_F(WindowLayoutTest, ClientAreaLiesBelowTheCaptionBarAndHoldsTheLowestContro
 
 TEST_F(WindowLayoutTest, EveryControlGetsExactlyItsLayoutRectangle) {
   for (const ControlLayout& control : MainWindowLayout()) {
-    GtkWidget* widget = window().ControlWidget(control.name);
+    GtkWidget* widget = window().ControlWidget(control.id);
     ASSERT_NE(widget, nullptr) << control.name;
     EXPECT_TRUE(gtk_widget_get_visible(widget)) << control.name;
     EXPECT_TRUE(gtk_widget_get_sensitive(widget)) << control.name;
@@ -85,7 +85,7 @@ TEST_F(WindowLayoutTest, ChildrenAreStackedInTheLayoutOrderTopmostFirst) {
   const std::vector<GtkWidget*> children = LayoutAreaChildren(window().area());
   ASSERT_EQ(children.size(), MainWindowLayout().size());
   for (std::size_t i = 0; i < children.size(); ++i) {
-    EXPECT_EQ(children[i], window().ControlWidget(MainWindowLayout()[i].name)) << MainWindowLayout()[i].name;
+    EXPECT_EQ(children[i], window().ControlWidget(MainWindowLayout()[i].id)) << MainWindowLayout()[i].name;
   }
 }
 
@@ -109,12 +109,12 @@ TEST_F(WindowLayoutTest, CaptionBarHasOnlyTheCloseBoxAndTheWindowIsFixed) {
 TEST_F(WindowLayoutTest, LabelsNeverTakeTheFocusAndAClickOnOneChangesNothing) {
   for (const ControlLayout& control : MainWindowLayout()) {
     if (control.type != ControlType::Label) continue;
-    EXPECT_FALSE(gtk_widget_get_can_focus(window().ControlWidget(control.name))) << control.name;
+    EXPECT_FALSE(gtk_widget_get_can_focus(window().ControlWidget(control.id))) << control.name;
   }
-  gtk_widget_grab_focus(window().ControlWidget("按钮4"));
-  ClickWidget(window().ControlWidget("标签1"));
-  ClickWidget(window().ControlWidget("标签2"));
-  EXPECT_EQ(window().FocusedControl(), FindControl("按钮4"));
+  gtk_widget_grab_focus(window().ControlWidget(ControlId::Button4));
+  ClickWidget(window().ControlWidget(ControlId::Label1));
+  ClickWidget(window().ControlWidget(ControlId::Label2));
+  EXPECT_EQ(window().FocusedControl(), ControlId::Button4);
 }
 
 TEST_F(WindowLayoutTest, PageTitleLeavesTheWindowTitleAlone) {

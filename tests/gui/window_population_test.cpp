@@ -17,7 +17,8 @@ namespace {
 
 using testsupport::Answer;
 
-const char* const kSiteButtons[] = {"按钮1", "按钮2", "按钮3", "按钮4", "按钮5"};
+using enum ControlId;
+const ControlId kSiteButtons[] = {Button1, Button2, Button3, Button4, Button5};
 
 std::string AccessibleName(GtkWidget* widget) {
   const char* name = atk_object_get_name(gtk_widget_get_accessible(widget));
@@ -37,18 +38,18 @@ TEST(WindowPopulationTest, AppliesEachFileToItsTargetAsSent) {
 
   EXPECT_EQ(window.title(), Gbk("影视大全") + "\r\n");
   EXPECT_STREQ(gtk_window_get_title(window.window()), "影视大全 ") << "the caption bar keeps one line";
-  EXPECT_EQ(window.ControlText("按钮1"), Gbk("上行") + "\r\n" + Gbk("下行"));
-  EXPECT_EQ(window.Button("按钮1")->shown_caption(), "上行\r\n下行");
-  EXPECT_EQ(window.Button("按钮1")->VisibleLineCount(), 2);
-  EXPECT_EQ(window.ControlText("按钮2"), "ab") << "a text ends at its first zero byte";
-  EXPECT_EQ(window.ControlText("按钮3"), "<html>Not Found</html>");
-  EXPECT_EQ(window.ControlText("按钮4"), "");
-  EXPECT_EQ(AccessibleName(window.ControlWidget("按钮4")), "");
-  EXPECT_EQ(window.ControlText("按钮5"), Gbk("纪录片"));
-  EXPECT_EQ(AccessibleName(window.ControlWidget("按钮5")), "纪录片");
-  EXPECT_EQ(window.Label("标签3")->shown_text(), "通知：&1 2");
-  EXPECT_EQ(AccessibleName(window.ControlWidget("标签3")), "通知：&1 2");
-  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(window.ControlWidget("标签3"))), ATK_ROLE_LABEL);
+  EXPECT_EQ(window.ControlText(ControlId::Button1), Gbk("上行") + "\r\n" + Gbk("下行"));
+  EXPECT_EQ(window.Button(ControlId::Button1)->shown_caption(), "上行\r\n下行");
+  EXPECT_EQ(window.Button(ControlId::Button1)->VisibleLineCount(), 2);
+  EXPECT_EQ(window.ControlText(ControlId::Button2), "ab") << "a text ends at its first zero byte";
+  EXPECT_EQ(window.ControlText(ControlId::Button3), "<html>Not Found</html>");
+  EXPECT_EQ(window.ControlText(ControlId::Button4), "");
+  EXPECT_EQ(AccessibleName(window.ControlWidget(ControlId::Button4)), "");
+  EXPECT_EQ(window.ControlText(ControlId::Button5), Gbk("纪录片"));
+  EXPECT_EQ(AccessibleName(window.ControlWidget(ControlId::Button5)), "纪录片");
+  EXPECT_EQ(window.Label(ControlId::Label3)->shown_text(), "通知：&1 2");
+  EXPECT_EQ(AccessibleName(window.ControlWidget(ControlId::Label3)), "通知：&1 2");
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(window.ControlWidget(ControlId::Label3))), ATK_ROLE_LABEL);
 
   // The seven reads, in the table's order, each after the one before had ended.
   std::vector<std::string> targets;
@@ -70,15 +71,15 @@ TEST(WindowPopulationTest, UnreachableSiteEmptiesTitleCaptionsAndNoticeButKeepsT
   EXPECT_EQ(window.title(), "");
   EXPECT_STREQ(gtk_window_get_title(window.window()), "");
   EXPECT_TRUE(gtk_widget_get_visible(window.header_bar())) << "an empty title keeps the caption bar and close box";
-  for (const char* button : kSiteButtons) EXPECT_EQ(window.ControlText(button), "") << button;
-  EXPECT_EQ(window.ControlText("标签3"), "");
+  for (ControlId button : kSiteButtons) EXPECT_EQ(window.ControlText(button), "") << NameOf(button);
+  EXPECT_EQ(window.ControlText(ControlId::Label3), "");
   for (const ControlLayout& control : MainWindowLayout()) {
-    const std::string name = control.name;
-    if (name == "按钮1" || name == "按钮2" || name == "按钮3" || name == "按钮4" || name == "按钮5" ||
-        name == "标签3" || control.type == ControlType::BrowserBox) {
+    const ControlId id = control.id;
+    if (id == Button1 || id == Button2 || id == Button3 || id == Button4 || id == Button5 || id == Label3 ||
+        id == Browser) {
       continue;
     }
-    EXPECT_EQ(window.ControlText(control.name), control.builtin_text) << control.name;
+    EXPECT_EQ(window.ControlText(id), control.builtin_text) << control.name;
   }
   const XGeometry geometry = XGeometryOf(GuiEnvironment::Get()->display(), XidOf(window.window()));
   EXPECT_EQ(geometry.width, 715);
@@ -110,7 +111,7 @@ TEST(WindowPopulationTest, WindowStaysHiddenUntilTheSeventhReadHasEnded) {
     EXPECT_EQ(visible_during_read, std::vector<std::size_t>(7, 0));
   }
   EXPECT_TRUE(PumpUntil([&] { return ViewableNamedToplevels(display).size() == 1; }));
-  EXPECT_EQ(running.window().ControlText("标签3"), Gbk("慢"));
+  EXPECT_EQ(running.window().ControlText(ControlId::Label3), Gbk("慢"));
 }
 
 TEST(WindowPopulationTest, HugeInvalidAndControlCharacterTextsAreShownWithoutHarm) {
@@ -124,18 +125,18 @@ TEST(WindowPopulationTest, HugeInvalidAndControlCharacterTextsAreShownWithoutHar
   server->SetAnswer("/eyy/gonggao.txt", Answer::Text(huge));
   RunningWindow running(AddressesOf(*server));
   MainWindowGtk& window = running.window();
-  EXPECT_EQ(window.ControlText("按钮1").size(), huge.size());
-  EXPECT_EQ(window.ControlText("标签3").size(), huge.size());
+  EXPECT_EQ(window.ControlText(ControlId::Button1).size(), huge.size());
+  EXPECT_EQ(window.ControlText(ControlId::Label3).size(), huge.size());
   // Invalid GBK becomes U+FFFD for display; the rest of the text stays.
-  const std::string shown = window.Button("按钮2")->shown_caption();
+  const std::string shown = window.Button(ControlId::Button2)->shown_caption();
   EXPECT_NE(shown.find("\xEF\xBF\xBD"), std::string::npos) << shown;
   EXPECT_NE(shown.find('A'), std::string::npos) << shown;
   // Draw everything once more, and the huge ones keep to their rectangles.
   gtk_widget_queue_draw(GTK_WIDGET(window.window()));
   PumpFor(100ms);
-  EXPECT_GE(window.Button("按钮1")->VisibleLineCount(), 1);
-  EXPECT_LE(window.Button("按钮1")->VisibleLineCount(), 3);
-  const GdkRectangle button = AllocationOf(window.ControlWidget("按钮1"));
+  EXPECT_GE(window.Button(ControlId::Button1)->VisibleLineCount(), 1);
+  EXPECT_LE(window.Button(ControlId::Button1)->VisibleLineCount(), 3);
+  const GdkRectangle button = AllocationOf(window.ControlWidget(ControlId::Button1));
   EXPECT_EQ(button.width, 80);
   EXPECT_EQ(button.height, 32);
   const XGeometry geometry = XGeometryOf(GuiEnvironment::Get()->display(), XidOf(window.window()));

@@ -81,11 +81,17 @@ TEST(Layout, LowestEdgeFitsTheClientArea) {
   EXPECT_EQ(lowest, 504);
 }
 
-TEST(Layout, FindsControlsByName) {
-  ASSERT_NE(FindControl("按钮3"), nullptr);
-  EXPECT_EQ(FindControl("按钮3")->left, 330);
-  EXPECT_EQ(FindControl("按钮9"), nullptr);
-  EXPECT_EQ(FindControl(""), nullptr);
+TEST(Layout, EachIdentityHasItsOwnRow) {
+  std::set<ControlId> seen;
+  for (const ControlLayout& control : MainWindowLayout()) {
+    EXPECT_EQ(&LayoutOf(control.id), &control) << control.name;
+    EXPECT_TRUE(seen.insert(control.id).second) << control.name;
+  }
+  EXPECT_EQ(seen.size(), std::size_t{kControlCount});
+  EXPECT_STREQ(NameOf(ControlId::Button3), "按钮3");
+  EXPECT_EQ(LayoutOf(ControlId::Button3).left, 330);
+  EXPECT_STREQ(NameOf(ControlId::Browser), "超文本浏览框1");
+  EXPECT_STREQ(NameOf(ControlId::Label3), "标签3");
 }
 
 TEST(Layout, BuiltInTitle) { EXPECT_EQ(NarrowToUtf8(kBuiltInWindowTitle), "Tavrel影视软件2.0"); }

@@ -1,0 +1,14 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/process_end.h"
+
+namespace tavrel {
+
+void EndProcessNow(int status) {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+}  // namespace tavrel
