@@ -54,26 +54,26 @@ TEST(IsWebAddressForBrowser, TakesOnlyHttpAndHttpsAsTheEngineReadsThem) {
 class BrowserRecorder : public WindowOperations {
  public:
   void SetWindowTitle(std::string_view) override {}
-  void SetButtonCaption(std::string_view, std::string_view) override {}
-  void SetLabelText(std::string_view, std::string_view) override {}
+  void SetButtonCaption(ControlId, std::string_view) override {}
+  void SetLabelText(ControlId, std::string_view) override {}
   void SetBrowserUrl(std::string_view address) override { addresses.emplace_back(address); }
   std::vector<std::string> addresses;
 };
 
-TEST(RunButtonAction, SiteButtonsHandTheBrowserOnlyWebAddressesAndTheEmptyText) {
+TEST(FinishButtonAction, SiteButtonsHandTheBrowserOnlyWebAddressesAndTheEmptyText) {
   const SiteAddresses sites{"http://site.test", "http://second.test", "http://forum.test/"};
   for (const AddressCase& c : kAddressCases) {
     BrowserRecorder window;
     std::vector<std::string> opened;
-    SiteServices services{[&](std::string_view) { return std::string(c.text); },
+    SiteServices services{[](std::string_view) { return std::string(); },
                           [&](std::string_view address) { opened.emplace_back(address); }};
-    RunButtonAction("按钮1", window, sites, services);
+    FinishButtonAction(ControlId::Button1, c.text, window, sites, services);
     EXPECT_EQ(window.addresses.size(), c.goes_to_browser ? 1U : 0U) << c.text;
     EXPECT_TRUE(opened.empty());
   }
   BrowserRecorder window;
   SiteServices empty{[](std::string_view) { return std::string(); }, [](std::string_view) {}};
-  RunButtonAction("按钮5", window, sites, empty);
+  FinishButtonAction(ControlId::Button5, "", window, sites, empty);
   EXPECT_EQ(window.addresses, std::vector<std::string>{""});
 }
 
