@@ -23,51 +23,58 @@ class KeyboardTest(ProgramCase):
              what=f"the focus on {name}")
 
     def page_keys(self):
-        return [t.split("k=", 1)[1] for t in self.server.targets(self.main_host) if t.startswith("/key.gif?k=")]
+        """The keys the page received, but for the modifiers held with them (Shift of Shift+Tab)."""
+        keys = [t.split("k=", 1)[1] for t in self.server.targets(self.main_host) if t.startswith("/key.gif?k=")]
+        return [key for key in keys if key not in ("Shift", "Control", "Alt")]
 
-    def test_tab_and_shift_tab_follow_the_windows_own_order(self):
-        # The home page reports every key it receives, so the test sees where the keys go.
+    def log_page_keys(self):
+        """The home page reports every key it receives, so the test sees where the keys go."""
         home = self.site / "main/index.html"
         home.write_text(home.read_text(encoding="utf-8").replace(
             "</body>", "<script>document.addEventListener('keydown', function (e) {"
                        " new Image().src = '/key.gif?k=' + e.key; });</script></body>"), encoding="utf-8")
+
+    def test_tab_passes_through_the_browser_and_shift_tab_comes_back(self):
+        self.log_page_keys()
         self.start()
         poll(lambda: [t for t in self.server.targets(self.main_host) if t.startswith("/loaded.gif")],
              what="the home page to load")
         controls, _ = self.controls_by_name()
         self.wait_focus(controls, "按钮1")
-        # Forwards from 按钮1 into the page; once the page has the focus, Tab stays there and
-        # the page never sees it.
-        for expected in TAB_ORDER[1:7]:
+        for expected in TAB_ORDER[1:6]:
             self.program.key("Tab")
             self.wait_focus(controls, expected)
+        # 按钮6 -> the browser -> 按钮7 -> 按钮8 -> 按钮1: on the browser control, Tab goes on.
+        self.program.key("Tab")
+        self.wait_focus(controls, "超文本浏览框1")
         self.program.key("x")
         poll(lambda: "x" in self.page_keys(), timeout=10, what="the page to receive a key")
-        self.program.key("Tab")
-        self.program.key("y")
-        poll(lambda: "y" in self.page_keys(), timeout=10, what="the page to keep the focus")
-        self.assertEqual(self.page_keys(), ["x", "y"])
-        self.assertEqual(self.focused_control(controls), "超文本浏览框1")
-        # Backwards from 按钮1 round to 按钮8, then 按钮7, then into the page.
-        self.click_control(controls["按钮1"])
-        self.wait_focus(controls, "按钮1")
-        for expected in ["按钮8", "按钮7", "超文本浏览框1"]:
-            self.program.key("shift+Tab")
-            self.wait_focus(controls, expected)
-        # Forwards from 按钮7 and 按钮8 wraps round to 按钮1.
-        self.click_control(controls["按钮7"])
-        for expected in ["按钮8", "按钮1"]:
+        for expected in ["按钮7", "按钮8", "按钮1"]:
             self.program.key("Tab")
             self.wait_focus(controls, expected)
+        # And back: 按钮1 -> 按钮8 -> 按钮7 -> the browser -> 按钮6.
+        for expected in ["按钮8", "按钮7", "超文本浏览框1", "按钮6"]:
+            self.program.key("shift+Tab")
+            self.wait_focus(controls, expected)
+        self.assertEqual(self.page_keys(), ["x"], "the page saw no Tab")
         labels = [name for name in controls if name.startswith("标签")]
         self.assertFalse([name for name in labels if self.a11y.is_focused(controls[name])])
+        # Esc with the focus on the browser control ends the program.
+        self.program.key("shift+Tab")
+        self.wait_focus(controls, "按钮5")
+        for _ in range(2):
+            self.program.key("Tab")
+        self.wait_focus(controls, "超文本浏览框1")
+        self.program.key("Escape")
+        self.assertEqual(self.program.wait_exit(), 0)
 
     def test_esc_on_a_button_ends_the_program_with_status_0(self):
         self.start()
         self.program.key("Escape")
         self.assertEqual(self.program.wait_exit(), 0)
 
-    def test_esc_in_a_text_field_of_the_page_ends_the_program_with_status_0(self):
+    def test_tab_in_a_text_field_of_the_page_stays_there_and_esc_ends_the_program(self):
+        self.log_page_keys()
         self.start()
         poll(lambda: [t for t in self.server.targets(self.main_host) if t.startswith("/loaded.gif")],
              what="the home page to load")
@@ -75,6 +82,13 @@ class KeyboardTest(ProgramCase):
         self.click_control(field)
         self.desktop.xdotool("type", "--delay", "20", "abc")
         poll(lambda: "abc" in field.queryText().getText(0, -1), timeout=10, what="the typed text in the field")
+        # Inside the page, Tab and Shift+Tab are the window's: consumed, the focus left where it is.
+        self.program.key("Tab")
+        self.program.key("shift+Tab")
+        self.desktop.xdotool("type", "--delay", "20", "d")
+        poll(lambda: "abcd" in field.queryText().getText(0, -1), timeout=10, what="the field to keep the focus")
+        self.assertNotIn("Tab", self.page_keys())
+        self.assertEqual(self.page_keys()[-4:], ["a", "b", "c", "d"])
         self.program.key("Escape")
         self.assertEqual(self.program.wait_exit(), 0)
 
@@ -115,16 +129,16 @@ class KeyboardTest(ProgramCase):
         time.sleep(0.7)
         self.assertEqual(self.server.targets().count("/eyy/wangzhi2.txt"), 1)
 
-    def test_close_box_clicked_during_a_slow_read_closes_after_the_read(self):
-        delay = 1500
-        self.start(delays={"/eyy/wangzhi3.txt": delay})
+    def test_close_box_clicked_during_a_30_s_read_ends_the_program_at_once(self):
+        self.start(delays={"/eyy/wangzhi3.txt": 30000})
         controls, _ = self.controls_by_name()
         close = self.close_box()
         self.click_control(controls["按钮3"])
-        slow = self.server.wait_for_target("/eyy/wangzhi3.txt")
+        self.server.wait_for_target("/eyy/wangzhi3.txt")
+        clicked = monotonic_ms()
         self.click_control(close)
-        self.assertEqual(self.program.wait_exit(), 0)
-        self.assertGreaterEqual(monotonic_ms(), slow["t_ms"] + delay)
+        self.assertEqual(self.program.wait_exit(timeout=10), 0)
+        self.assertLess(monotonic_ms() - clicked, 2500, "the close waited for the read")
 
 
 if __name__ == "__main__":

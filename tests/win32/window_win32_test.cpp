@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,21 +42,23 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     MainWindowHooks hooks;
     hooks.quit_when_destroyed = false;
-    hooks.created = [this](WindowOperations& operations) {
-      created_calls_++;
-      visible_when_created_ = IsWindowVisible(window_->Handle()) != FALSE;
-      for (const ControlLayout& layout : MainWindowLayout()) {
-        const NativeControl* control = window_->FindControl(layout.name);
-        if (control == nullptr || (GetWindowLongPtrA(control->Handle(), GWL_STYLE) & WS_VISIBLE) == 0) {
-          all_controls_shown_when_created_ = false;
-        }
-      }
-      operations.SetWindowTitle("site title");
+    hooks.clicked = [this](ControlId button) {
+      clicks_.emplace_back(NameOf(button));
+      if (on_click_) on_click_(button);
     };
-    hooks.clicked = [this](std::string_view button) { clicks_.emplace_back(button); };
     BrowserBoxSettings browser;  // no address: these tests use no network
     window_ = std::make_unique<MainWindow>(browser, std::move(hooks));
     ASSERT_TRUE(window_->Build());
+    // Where the Created event stands: every control made and shown inside the hidden window.
+    visible_when_created_ = IsWindowVisible(window_->Handle()) != FALSE;
+    for (const ControlLayout& layout : MainWindowLayout()) {
+      const NativeControl* control = window_->FindControl(layout.id);
+      if (control == nullptr || (GetWindowLongPtrA(control->Handle(), GWL_STYLE) & WS_VISIBLE) == 0) {
+        all_controls_shown_when_created_ = false;
+      }
+    }
+    window_->SetWindowTitle("site title");
+    window_->Show();
     SetForegroundWindow(window_->Handle());
     ASSERT_TRUE(PumpUntil([this] { return GetForegroundWindow() == window_->Handle(); }));
   }
@@ -62,8 +68,8 @@ class MainWindowTest : public ::testing::Test {
     PumpUntil([] { return false; }, 50ms);
   }
 
-  HWND Control(const char* name) const {
-    const NativeControl* control = window_->FindControl(name);
+  HWND Control(ControlId id) const {
+    const NativeControl* control = window_->FindControl(id);
     return control != nullptr ? control->Handle() : nullptr;
   }
 
@@ -119,21 +125,20 @@ class MainWindowTest : public ::testing::Test {
   std::string FocusedControl() const {
     HWND focus = GetFocus();
     for (const ControlLayout& layout : MainWindowLayout()) {
-      HWND own = Control(layout.name);
+      HWND own = Control(layout.id);
       if (focus == own || (focus != nullptr && GetParent(focus) == own)) return layout.name;
     }
     return focus == nullptr ? "(none)" : "(other)";
   }
 
   std::unique_ptr<MainWindow> window_;
-  int created_calls_ = 0;
+  std::function<void(ControlId)> on_click_;
   bool visible_when_created_ = true;
   bool all_controls_shown_when_created_ = true;
   std::vector<std::string> clicks_;
 };
 
 TEST_F(MainWindowTest, IsBuiltHiddenPopulatedOnceThenShownCentredAtItsFixedSize) {
-  EXPECT_EQ(created_calls_, 1);
   EXPECT_FALSE(visible_when_created_);
   EXPECT_TRUE(all_controls_shown_when_created_);
   HWND main = window_->Handle();
@@ -161,7 +166,7 @@ TEST_F(MainWindowTest, EveryControlHasItsRectangleStyleClassAndText) {
   HWND main = window_->Handle();
   for (const ControlLayout& layout : MainWindowLayout()) {
     SCOPED_TRACE(layout.name);
-    HWND control = Control(layout.name);
+    HWND control = Control(layout.id);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(GetParent(control), main);
     RECT rect;
@@ -198,7 +203,7 @@ TEST_F(MainWindowTest, ChildWindowsStackInTheLayoutsOrder) {
   std::vector<std::string> stacking;
   for (HWND child = GetWindow(window_->Handle(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     for (const ControlLayout& layout : MainWindowLayout()) {
-      if (Control(layout.name) == child) stacking.emplace_back(layout.name);
+      if (Control(layout.id) == child) stacking.emplace_back(layout.name);
     }
   }
   std::vector<std::string> expected;
@@ -219,16 +224,16 @@ TEST_F(MainWindowTest, TextsChangeByteForByteAndTheTitleKeepsTheFrame) {
   window_->SetWindowTitle("\xd3\xb0\xca\xd3\r\n");
   EXPECT_EQ(Text(main), "\xd3\xb0\xca\xd3\r\n");
 
-  window_->SetButtonCaption("按钮3", "a&b\r\nc");
-  EXPECT_EQ(Text(Control("按钮3")), "a&b\r\nc");
-  window_->SetButtonCaption("按钮2", "");
-  EXPECT_EQ(Text(Control("按钮2")), "");
-  window_->SetLabelText("标签3", "\xef\xbb\xbfnotice");
-  EXPECT_EQ(Text(Control("标签3")), "\xef\xbb\xbfnotice");
+  window_->SetButtonCaption(ControlId::Button3, "a&b\r\nc");
+  EXPECT_EQ(Text(Control(ControlId::Button3)), "a&b\r\nc");
+  window_->SetButtonCaption(ControlId::Button2, "");
+  EXPECT_EQ(Text(Control(ControlId::Button2)), "");
+  window_->SetLabelText(ControlId::Label3, "\xef\xbb\xbfnotice");
+  EXPECT_EQ(Text(Control(ControlId::Label3)), "\xef\xbb\xbfnotice");
 }
 
 TEST_F(MainWindowTest, LabelsPaintTheirTextOnTheButtonFaceColour) {
-  window_->SetLabelText("标签3", "");
+  window_->SetLabelText(ControlId::Label3, "");
   UpdateWindow(window_->Handle());
   auto pixels = [](HWND label) {
     RECT client;
@@ -243,26 +248,26 @@ TEST_F(MainWindowTest, LabelsPaintTheirTextOnTheButtonFaceColour) {
   };
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   int other = 0;
-  for (COLORREF colour : pixels(Control("标签3"))) other += colour != face;
+  for (COLORREF colour : pixels(Control(ControlId::Label3))) other += colour != face;
   EXPECT_EQ(other, 0) << "an empty label is a plain area of the button-face colour";
 
   int dark = 0;
-  for (COLORREF colour : pixels(Control("标签4"))) dark += GetRValue(colour) < 96 && GetGValue(colour) < 96;
+  for (COLORREF colour : pixels(Control(ControlId::Label4))) dark += GetRValue(colour) < 96 && GetGValue(colour) < 96;
   EXPECT_GT(dark, 0) << "版本号：2.0 is drawn in black";
 }
 
 TEST_F(MainWindowTest, MouseAndSpaceClickAButtonEnterDoesNot) {
-  ClickAt(Control("按钮2"));
+  ClickAt(Control(ControlId::Button2));
   ASSERT_TRUE(PumpUntil([this] { return clicks_.size() == 1; }));
   EXPECT_EQ(clicks_[0], "按钮2");
   EXPECT_EQ(FocusedControl(), "按钮2") << "pressing a button gives it the focus";
 
-  ClickAt(Control("按钮4"), /*twice=*/true);
+  ClickAt(Control(ControlId::Button4), /*twice=*/true);
   ASSERT_TRUE(PumpUntil([this] { return clicks_.size() == 3; }));
   EXPECT_EQ(clicks_[1], "按钮4");
   EXPECT_EQ(clicks_[2], "按钮4");
 
-  ClickAt(Control("标签1"));
+  ClickAt(Control(ControlId::Label1));
   Keys({}, VK_RETURN);
   Keys({}, VK_SPACE);
   ASSERT_TRUE(PumpUntil([this] { return clicks_.size() == 4; }));
@@ -270,7 +275,7 @@ TEST_F(MainWindowTest, MouseAndSpaceClickAButtonEnterDoesNot) {
 }
 
 TEST_F(MainWindowTest, TabAndShiftTabFollowTheTabOrder) {
-  SetFocus(Control("按钮1"));
+  SetFocus(Control(ControlId::Button1));
   const std::vector<std::string> forward = {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1",
                                             "按钮7", "按钮8", "按钮1"};
   for (const std::string& next : forward) {
@@ -278,15 +283,147 @@ TEST_F(MainWindowTest, TabAndShiftTabFollowTheTabOrder) {
     EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == next; })) << "expected " << next << ", got "
                                                                       << FocusedControl();
   }
-  Keys({VK_SHIFT}, VK_TAB);
-  EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == "按钮8"; })) << FocusedControl();
+  const std::vector<std::string> backward = {"按钮8", "按钮7", "超文本浏览框1", "按钮6", "按钮5"};
+  for (const std::string& previous : backward) {
+    Keys({VK_SHIFT}, VK_TAB);
+    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == previous; })) << "expected " << previous << ", got "
+                                                                          << FocusedControl();
+  }
   EXPECT_TRUE(clicks_.empty());
 }
 
+// A read on a thread of its own that ends after `duration`, as the site session's reads do.
+class FakeRead {
+ public:
+  explicit FakeRead(std::chrono::milliseconds duration)
+      : wake_up_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), thread_([this, duration] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          cancelled_.wait_for(lock, duration, [this] { return cancel_; });
+          ended_ = true;
+          SetEvent(wake_up_);
+        }) {}
+  ~FakeRead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancel_ = true;
+    }
+    cancelled_.notify_all();
+    thread_.join();
+    CloseHandle(wake_up_);
+  }
+  FakeRead(const FakeRead&) = delete;
+  FakeRead& operator=(const FakeRead&) = delete;
+  std::function<bool()> Ended() {
+    return [this] { return ended_.load(); };
+  }
+  HANDLE wake_up() const { return wake_up_; }
+
+ private:
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;
+  std::condition_variable cancelled_;
+  bool cancel_ = false;
+  HANDLE wake_up_;
+  std::thread thread_;
+};
+
+TEST_F(MainWindowTest, InputDuringAReadIsHeldPaintingGoesOnAndTheInputFollowsInOrder) {
+  SetFocus(Control(ControlId::Button1));
+  FakeRead read(1500ms);
+  ClickAt(Control(ControlId::Button4));
+  ClickAt(Control(ControlId::Button2), /*twice=*/true);
+  Keys({}, VK_TAB);
+  InvalidateRect(window_->Handle(), nullptr, FALSE);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(window_->PumpWhileReading(read.Ended(), read.wake_up()));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1400ms);
+  RECT update;
+  EXPECT_FALSE(GetUpdateRect(window_->Handle(), &update, FALSE)) << "the window was painted during the read";
+  EXPECT_TRUE(clicks_.empty()) << "nothing acted during the read";
+  EXPECT_GT(window_->held_input_count(), 0U);
+  EXPECT_EQ(FocusedControl(), "按钮1");
+  window_->ReleaseHeldInput();
+  ASSERT_TRUE(PumpUntil([this] { return clicks_.size() == 3; })) << clicks_.size();
+  EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮4", "按钮2", "按钮2"}));
+  EXPECT_TRUE(PumpUntil([this] { return FocusedControl() == "按钮3"; }))
+      << "the Tab came last, from 按钮2: " << FocusedControl();
+  EXPECT_EQ(window_->held_input_count(), 0U);
+}
+
+TEST_F(MainWindowTest, AClickDeliveredAfterAReadThatStartsAnotherReadHoldsTheRestBehindIt) {
+  // The first held click starts a read of its own; the second waits for that one too.
+  int reads = 0;
+  on_click_ = [this, &reads](ControlId) {
+    if (++reads > 1) return;
+    FakeRead read(800ms);
+    ClickAt(Control(ControlId::Button5));
+    EXPECT_TRUE(window_->PumpWhileReading(read.Ended(), read.wake_up()));
+    EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
+    window_->ReleaseHeldInput();
+  };
+  {
+    FakeRead read(800ms);
+    ClickAt(Control(ControlId::Button3));
+    ClickAt(Control(ControlId::Button6));
+    EXPECT_TRUE(window_->PumpWhileReading(read.Ended(), read.wake_up()));
+  }
+  window_->ReleaseHeldInput();
+  ASSERT_TRUE(PumpUntil([this] { return clicks_.size() == 3; }, 10000ms)) << clicks_.size();
+  EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮3", "按钮6", "按钮5"}));
+}
+
+// A point of the caption bar's close box, found as Windows finds it.
+POINT CloseBoxOf(HWND window) {
+  RECT outer;
+  GetWindowRect(window, &outer);
+  for (int y = outer.top; y < outer.top + 30; ++y) {
+    for (int x = outer.right - 1; x > outer.right - 60; --x) {
+      if (SendMessageA(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+TEST_F(MainWindowTest, ACloseRequestDuringAReadClosesAtOnce) {
+  struct Case {
+    const char* how;
+    std::function<void()> request;
+  };
+  const Case cases[] = {
+      {"Esc", [this] { Keys({}, VK_ESCAPE); }},
+      {"Alt+F4", [this] { Keys({VK_MENU}, VK_F4); }},
+      {"close box", [this] {
+         const POINT box = CloseBoxOf(window_->Handle());
+         ASSERT_GE(box.x, 0) << "no close box found";
+         SetCursorPos(box.x, box.y);
+         INPUT inputs[2] = {};
+         inputs[0].type = inputs[1].type = INPUT_MOUSE;
+         inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+         inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+         SendInput(2, inputs, sizeof(INPUT));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (!window_->Exists()) SetUp();
+    ASSERT_TRUE(window_->Exists());
+    SetFocus(Control(ControlId::Button2));
+    FakeRead read(8000ms);  // far longer than the close may take
+    ClickAt(Control(ControlId::Button3));
+    c.request();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(window_->PumpWhileReading(read.Ended(), read.wake_up()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
+    EXPECT_FALSE(window_->Exists());
+    EXPECT_TRUE(clicks_.empty()) << "the click held before the close was not carried out";
+    clicks_.clear();
+  }
+}
+
 TEST_F(MainWindowTest, AltWithAMarkedLetterClicksItsButton) {
-  window_->SetButtonCaption("按钮4", "&Kino");
-  window_->SetLabelText("标签1", "&Quick");
-  SetFocus(Control("按钮6"));
+  window_->SetButtonCaption(ControlId::Button4, "&Kino");
+  window_->SetLabelText(ControlId::Label1, "&Quick");
+  SetFocus(Control(ControlId::Button6));
   Keys({VK_MENU}, 'K');
   ASSERT_TRUE(PumpUntil([this] { return clicks_.size() == 1; }));
   EXPECT_EQ(clicks_[0], "按钮4");
@@ -296,7 +433,7 @@ TEST_F(MainWindowTest, AltWithAMarkedLetterClicksItsButton) {
 }
 
 TEST_F(MainWindowTest, FocusReturnsToItsControlWhenTheWindowIsActivatedAgain) {
-  SetFocus(Control("按钮5"));
+  SetFocus(Control(ControlId::Button5));
   HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(other, nullptr);
@@ -310,7 +447,7 @@ TEST_F(MainWindowTest, FocusReturnsToItsControlWhenTheWindowIsActivatedAgain) {
 }
 
 TEST_F(MainWindowTest, EscClosesTheWindowWhereverTheFocusIs) {
-  SetFocus(Control("超文本浏览框1"));
+  SetFocus(Control(ControlId::Browser));
   Keys({}, VK_ESCAPE);
   EXPECT_TRUE(PumpUntil([this] { return !window_->Exists(); }));
 }
