@@ -26,6 +26,7 @@ USER_AGENT = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 STARTUP = ["/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.txt", "/eyy/44.txt", "/eyy/55.txt",
            "/eyy/gonggao.txt"]
 NOTICE_DELAY_MS = 1500
+LONG_READ_MS = 30000
 # Where the client area starts inside the window that Wine draws: the 3-pixel dialog frame and
 # the 19-pixel caption bar.
 CLIENT_OFFSET = (3, 22)
@@ -92,7 +93,8 @@ def main():
     ready = os.path.join(work, "ready.json")
     site = subprocess.Popen([server, "--root", root, "--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0",
                              "--log", log.path, "--ready-file", ready,
-                             "--delay", "/eyy/gonggao.txt=%d" % NOTICE_DELAY_MS],
+                             "--delay", "/eyy/gonggao.txt=%d" % NOTICE_DELAY_MS,
+                             "--delay", "/eyy/wangzhi2.txt=%d" % LONG_READ_MS],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     program = None
     try:
@@ -164,9 +166,14 @@ def main():
         if not title.startswith("端到端标题".encode()):
             fail("the title is %r, not the text of /eyy/biaoti.txt" % title)
 
-        # The embedded browser asks for the home page itself, with its own client.
+        # The embedded browser asks for the home page itself, with its own client, and while the
+        # start-up reads still run: the message loop serves it meanwhile.
         if not wait_for(lambda: any(r["target"] == "/" for r in log.engine()), 20):
             fail("the embedded browser never asked for the home page")
+        home = next(r for r in log.engine() if r["target"] == "/")
+        if home["t_ms"] >= notice_arrival + NOTICE_DELAY_MS:
+            fail("the browser asked for the home page %.0f ms after the notice was asked for, after its answer"
+                 % (home["t_ms"] - notice_arrival))
 
         shot = os.environ.get("TAVREL_E2E_SCREENSHOT")
         if shot:
@@ -213,6 +220,29 @@ def main():
         if len(log.ours()) != 9:
             fail("按钮7 or 按钮8 made a read of the program's own: %s" % [r["target"] for r in log.ours()])
 
+        # Real keys through the browser, from 按钮8 (which the click left focused): Shift+Tab to
+        # 按钮7, the browser, 按钮6 (Space reads /wangzhi.txt); Tab to the browser, 按钮7 (Space opens
+        # the forum again), 按钮8, 按钮1 (Space reads /eyy/wangzhi1.txt).
+        def keys(*names):
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
+            for name in names:
+                subprocess.run(["xdotool", "key", name], env=env, check=True)
+                time.sleep(0.15)
+
+        def forum_opens():
+            return len([a for a in opened() if a.startswith(forum)])
+
+        keys("shift+Tab", "shift+Tab", "shift+Tab", "space")
+        if not wait_for(lambda: [r["target"] for r in log.ours()][9:10] == ["/wangzhi.txt"]):
+            fail("Shift+Tab from 按钮8 three times did not reach 按钮6: %s" % [r["target"] for r in log.ours()])
+        keys("Tab", "Tab", "space")
+        if not wait_for(lambda: forum_opens() == 2):
+            fail("Tab from 按钮6 twice did not pass through the browser to 按钮7: %s" % opened())
+        keys("Tab", "Tab", "space")
+        if not wait_for(lambda: [r["target"] for r in log.ours()][10:11] == ["/eyy/wangzhi1.txt"]):
+            fail("Tab from 按钮7 twice did not reach 按钮1: %s" % [r["target"] for r in log.ours()])
+        print("PASS: Tab and Shift+Tab pass through the browser")
+
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
         subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
         try:
@@ -223,8 +253,32 @@ def main():
             fail("the program ended with status %d after Esc" % status)
         print("PASS: start-up, clicks on 按钮1, 按钮6, 按钮7, 按钮8, Esc with status 0")
 
-        # Without the WebBrowser control the window cannot be built: an error box, no read of
-        # the site, and status -1 once the box is closed.
+        # Esc during a 30 s read of 按钮2's file ends the program at once, the read abandoned.
+        program = subprocess.Popen([emulator, exe, base, second, forum], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=program_out, stderr=subprocess.STDOUT, start_new_session=True)
+        window = wait_for(lambda: visible_window() or program.poll() is not None, 60, 0.02)
+        if program.poll() is not None:
+            fail("the program ended before its window showed (status %s)" % program.returncode)
+        reads_before = len([r for r in log.ours() if r["target"] == "/eyy/wangzhi2.txt"])
+        click(243, 464, 80, 32)
+        if not wait_for(lambda: len([r for r in log.ours() if r["target"] == "/eyy/wangzhi2.txt"]) > reads_before):
+            fail("a click on 按钮2 did not read /eyy/wangzhi2.txt")
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
+        asked = time.monotonic()
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        try:
+            status = program.wait(10)
+        except subprocess.TimeoutExpired:
+            fail("Esc during a long read did not end the program")
+        if status != 0:
+            fail("Esc during a long read ended the program with status %d" % status)
+        if time.monotonic() - asked > 3:
+            fail("Esc during a long read took %.1f s to end the program" % (time.monotonic() - asked))
+        print("PASS: Esc during a 30 s read ends the program at once with status 0")
+
+        # Without the WebBrowser control the window cannot be built: an error box, and status -1
+        # once the box is closed. The start-up reads begin while the window is built, so some of
+        # them may have been made; nothing else is.
         reads_before = len(log.ours())
         failing_env = dict(env, TAVREL_EXTRA_DLLOVERRIDES="ieframe=;shdocvw=")
         program = subprocess.Popen([emulator, exe, base, second, forum], env=failing_env, stdin=subprocess.DEVNULL,
@@ -240,8 +294,9 @@ def main():
             fail("the error box did not end the program")
         if status != 255:
             fail("a failed start-up ended with status %d, not -1" % status)
-        if len(log.ours()) != reads_before:
-            fail("a failed start-up read the site")
+        made = [r["target"] for r in log.ours()[reads_before:]]
+        if made != STARTUP[:len(made)]:
+            fail("a failed start-up read more than its start-up files: %s" % made)
         print("PASS: a failed start-up shows its error box and ends with status -1")
     finally:
         if program is not None and program.poll() is None:
