@@ -85,6 +85,48 @@ TEST_F(ProgramExitTest, EachCloseRequestEndsWithStatusZero) {
   }
 }
 
+TEST_F(ProgramExitTest, EachCloseRequestDuringA30SecondReadEndsAtOnceWithStatusZero) {
+  testsupport::Answer slow = testsupport::Answer::Text(server_->BaseUrl(0) + "/");
+  slow.delay = std::chrono::seconds(30);
+  server_->SetAnswer("/eyy/wangzhi1.txt", slow);
+  struct Case {
+    const char* how;
+    std::vector<std::vector<std::string>> steps;
+  };
+  const std::vector<Case> cases = {
+      {"Esc", {{"windowfocus", "--sync", "WID"}, {"key", "Escape"}}},
+      {"Alt+F4", {{"windowfocus", "--sync", "WID"}, {"key", "alt+F4"}}},
+      {"close box", {{"mousemove", "--window", "WID", "700", "15"}, {"click", "1"}}},
+      {"window menu", {{"mousemove", "--window", "WID", "300", "15"}, {"click", "3"}, {"sleep", "0.5"},
+                       {"windowfocus", "--sync", "WID"}, {"key", "Up", "Return"}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.how);
+    server_->ClearRequests();
+    ChildProgram program(*server_, GuiEnvironment::Get()->display());
+    const std::optional<unsigned long> window = program.WaitForWindow();
+    ASSERT_TRUE(window) << program.Output();
+    // The focus is on 按钮1 once the window shows: Space clicks it, and its read begins.
+    program.Xdotool({"windowfocus", "--sync", std::to_string(*window)});
+    program.Xdotool({"key", "space"});
+    bool reading = false;
+    for (int i = 0; i < 1000 && !reading; ++i) {
+      for (const auto& request : server_->Requests()) reading = reading || request.target == "/eyy/wangzhi1.txt";
+      if (!reading) usleep(10'000);
+    }
+    ASSERT_TRUE(reading) << "the click's read never began";
+    const auto asked = std::chrono::steady_clock::now();
+    for (std::vector<std::string> step : test.steps) {
+      for (std::string& argument : step) {
+        if (argument == "WID") argument = std::to_string(*window);
+      }
+      program.Xdotool(step);
+    }
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4)) << "the close waited for the read";
+  }
+}
+
 TEST_F(ProgramExitTest, CentresOnA640By480ScreenWithTheCaptionBarPartlyAbove) {
   XvfbServer small(640, 480);
   ChildProgram program(*server_, small.display());

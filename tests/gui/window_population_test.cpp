@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ TEST(WindowPopulationTest, WindowStaysHiddenUntilTheSeventhReadHasEnded) {
         visible_during_read.push_back(viewable);
       }
       Answer answer = Answer::Text(Gbk("慢"));
-      answer.delay = 150ms;
+      answer.delay = 300ms;
       return answer;
     });
   }
@@ -112,6 +113,15 @@ TEST(WindowPopulationTest, WindowStaysHiddenUntilTheSeventhReadHasEnded) {
   }
   EXPECT_TRUE(PumpUntil([&] { return ViewableNamedToplevels(display).size() == 1; }));
   EXPECT_EQ(running.window().ControlText(ControlId::Label3), Gbk("慢"));
+  // Meanwhile the event loop ran: the engine asked for the home page before the last read ended.
+  std::optional<testsupport::RecordedRequest> home;
+  std::optional<testsupport::RecordedRequest> notice;
+  for (const auto& request : server->Requests()) {
+    if (request.target == "/" && !home) home = request;
+    if (request.target == "/eyy/gonggao.txt") notice = request;
+  }
+  ASSERT_TRUE(home && notice);
+  EXPECT_LT(home->arrival, notice->arrival + 300ms) << "the home page was asked for only after the seventh read";
 }
 
 TEST(WindowPopulationTest, HugeInvalidAndControlCharacterTextsAreShownWithoutHarm) {
