@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program_gtk.h"
+#include "engine/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 
@@ -271,6 +272,55 @@ TEST_F(ButtonActionsTest, AScriptAddressFromTheSiteNeverRunsInThePageShown) {
   // The next click with a web address works as before.
   guitest::ClickWidget(ButtonWidget(ControlId::Button3));
   ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "page 3"; }));
+}
+
+TEST_F(ButtonActionsTest, APopUpOfThePageWorksWhileAReadRuns) {
+  constexpr char kWholePage[] = "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\"";
+  auto page = [](const std::string& title, const std::string& body) {
+    Answer answer = Html(title);
+    answer.body = "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+    return answer;
+  };
+  server_->SetAnswer("/page1.html", page("opener", "<a href=\"/popup.html\" target=\"_blank\" " +
+                                                       std::string(kWholePage) + ">open</a>"));
+  server_->SetAnswer("/popup.html",
+                     page("popup", "<a href=\"/popup-next.html\" " + std::string(kWholePage) + ">next</a>"));
+  server_->SetAnswer("/popup-next.html", Html("popup next"));
+  guitest::ClickWidget(ButtonWidget(ControlId::Button1));
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(View()) == "opener"; }));
+  guitest::ClickWidget(window().ControlWidget(ControlId::Browser));
+  GtkWindow* popup = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto popups = enginetest::ToplevelsNamed(kPopupWindowName);
+    popup = popups.size() == 1 ? popups[0] : nullptr;
+    return popup != nullptr && gtk_widget_get_mapped(GTK_WIDGET(popup));
+  }));
+  ASSERT_TRUE(WaitForRequests("/popup.html", 1));
+  // Out of the way of the main window's buttons, which the pointer clicks next.
+  gtk_window_move(popup, 0, 700);
+
+  Answer slow = Answer::Text(site_ + "/page3.html");
+  slow.delay = 4000ms;
+  server_->SetAnswer("/eyy/wangzhi3.txt", slow);
+  // A second and a half after the click, a click into the pop-up's page: the timer fires in the
+  // event loop that runs while the read does.
+  WebKitWebView* popup_view = enginetest::ViewIn(popup);
+  ASSERT_NE(popup_view, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(popup_view) == "popup"; })) << enginetest::TitleOf(popup_view);
+  g_timeout_add(1500, +[](gpointer view) {
+    enginetest::ClickViewAt(static_cast<WebKitWebView*>(view), 100, 100);
+    return G_SOURCE_REMOVE;
+  }, popup_view);
+  const auto [x3, y3] = ScreenCentre(ButtonWidget(ControlId::Button3));
+  guitest::ChildProcess clicks({"xdotool", "mousemove", std::to_string(x3), std::to_string(y3), "click", "1"});
+  ASSERT_TRUE(clicks.Wait(20s, /*pump=*/true).has_value());
+  ASSERT_TRUE(WaitForRequests("/popup-next.html", 1));
+  ASSERT_TRUE(WaitForRequests("/page3.html", 1));
+  const auto read = RequestsFor("/eyy/wangzhi3.txt");
+  const auto next = RequestsFor("/popup-next.html");
+  ASSERT_EQ(read.size(), 1U);
+  EXPECT_GT(next[0].arrival, read[0].arrival);
+  EXPECT_LT(next[0].arrival, read[0].arrival + slow.delay) << "the pop-up waited for the main window's read";
 }
 
 }  // namespace
