@@ -16,17 +16,18 @@
 
 namespace {
 
+using tavrel::ControlId;
 using tavrel::ControlLayout;
 using tavrel::KeyDecision;
 
-bool InLayout(const ControlLayout* control) {
+bool InLayout(ControlId control) {
   const auto layout = tavrel::MainWindowLayout();
-  return std::any_of(layout.begin(), layout.end(), [&](const ControlLayout& c) { return &c == control; });
+  return std::any_of(layout.begin(), layout.end(), [&](const ControlLayout& c) { return c.id == control; });
 }
 
-bool InTabOrder(const ControlLayout* control) {
+bool InTabOrder(ControlId control) {
   const auto order = tavrel::TabOrder();
-  return std::find(order.begin(), order.end(), control) != order.end();
+  return std::find(order.begin(), order.end(), &tavrel::LayoutOf(control)) != order.end();
 }
 
 }  // namespace
@@ -47,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   focus.place = input.PickValueInArray(
       {tavrel::FocusPlace::OnControl, tavrel::FocusPlace::DeeperInside, tavrel::FocusPlace::MainWindow});
   const std::size_t focused = input.ConsumeIntegralInRange<std::size_t>(0, layout.size());
-  focus.control = focused < layout.size() ? &layout[focused] : nullptr;
+  if (focused < layout.size()) focus.control = layout[focused].id;
 
   std::vector<tavrel::ControlState> controls;
   for (const ControlLayout& control : layout) {
-    tavrel::ControlState state{&control, {}, true, true};
+    tavrel::ControlState state{control.id, {}, true, true};
     state.visible = input.ConsumeBool();
     state.enabled = input.ConsumeBool();
     state.text = input.ConsumeRandomLengthString(64);
@@ -63,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case KeyDecision::Action::PassOn:
     case KeyDecision::Action::Swallow:
     case KeyDecision::Action::Close:
-      FUZZ_CHECK(decision.target == nullptr);
+      FUZZ_CHECK(!decision.target);
       break;
     case KeyDecision::Action::MoveFocus:
-      FUZZ_CHECK(decision.target != nullptr && InLayout(decision.target) && InTabOrder(decision.target));
+      FUZZ_CHECK(decision.target && InLayout(*decision.target) && InTabOrder(*decision.target));
       break;
     case KeyDecision::Action::Click:
-      FUZZ_CHECK(decision.target != nullptr && InLayout(decision.target));
-      FUZZ_CHECK(decision.target->type == tavrel::ControlType::Button);
+      FUZZ_CHECK(decision.target && InLayout(*decision.target));
+      FUZZ_CHECK(tavrel::LayoutOf(*decision.target).type == tavrel::ControlType::Button);
       FUZZ_CHECK(key.alt);
       break;
   }
