@@ -33,6 +33,7 @@ void SiteSession::PopulateWindowFromSite(SiteReads& reads) {
     ApplyPopulationText(*steps[i], reads.Take(i), front_end_.Window());
   }
   front_end_.Show();
+  front_end_.ReleaseHeldInput();
 }
 
 void SiteSession::Clicked(ControlId button) {

@@ -183,7 +183,7 @@ TEST(SiteSession, StartBuildsReadsSevenFilesInOrderAppliesEachThenShows) {
   EXPECT_EQ(window.calls, (std::vector<std::string>{
                               "build: ", "title: Title\r\n", "caption 按钮1: ", "caption 按钮2: ",
                               "caption 按钮3: <html>404</html>", "caption 按钮4: ", "caption 按钮5: ",
-                              "label 标签3: Notice", "show: ",
+                              "label 标签3: Notice", "show: ", "release held input: ",
                           }));
   EXPECT_FALSE(session.ReadStillRunning());
 }
@@ -207,7 +207,7 @@ TEST(SiteSession, ReadsBeginWhileTheWindowIsBuiltAndWaitForIt) {
   ASSERT_TRUE(session.Start(&error)) << error;
   EXPECT_TRUE(first_read_before_build_ended) << "the first read began while the window was being built";
   EXPECT_EQ(site.Fetched(), StartupAddresses());
-  EXPECT_EQ(window.calls.back(), "show: ");
+  EXPECT_EQ(window.calls.back(), "release held input: ");
 }
 
 TEST(SiteSession, AFailedBuildAppliesNothingAndShowsNothing) {
