@@ -240,7 +240,9 @@ void MainWindowGtk::Centre() {
 }
 
 MainWindowGtk::~MainWindowGtk() {
-  if (filtering_events_) gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
+  if (filtering_events_) {
+    gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  }
   if (deliver_source_ != 0) g_source_remove(deliver_source_);
   for (GdkEvent* event : held_) gdk_event_free(event);
   held_.clear();
