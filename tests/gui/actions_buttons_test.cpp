@@ -323,5 +323,35 @@ TEST_F(ButtonActionsTest, APopUpOfThePageWorksWhileAReadRuns) {
   EXPECT_LT(next[0].arrival, read[0].arrival + slow.delay) << "the pop-up waited for the main window's read";
 }
 
+TEST_F(ButtonActionsTest, KeysPressedDuringAReadReachTheWindowAfterItInOrder) {
+  Answer slow = Answer::Text(site_ + "/page3.html");
+  slow.delay = 1500ms;
+  server_->SetAnswer("/eyy/wangzhi3.txt", slow);
+  guitest::FocusWindowForKeys(window().window());
+  // Halfway through the read: where the focus is and how much input waits.
+  struct Seen {
+    MainWindowGtk* window;
+    std::optional<ControlId> focus;
+    std::size_t held = 0;
+  } seen{&window(), std::nullopt, 0};
+  g_timeout_add(1200, +[](gpointer data) {
+    auto* state = static_cast<Seen*>(data);
+    state->focus = state->window->FocusedControl();
+    state->held = state->window->held_input_count();
+    return G_SOURCE_REMOVE;
+  }, &seen);
+  const auto [x3, y3] = ScreenCentre(ButtonWidget(ControlId::Button3));
+  guitest::ChildProcess input({"xdotool", "mousemove", std::to_string(x3), std::to_string(y3), "click", "1", "sleep",
+                               "0.3", "key", "Tab", "key", "Tab", "key", "shift+Tab", "key", "Tab"});
+  ASSERT_TRUE(input.Wait(20s, /*pump=*/true).has_value());
+  ASSERT_TRUE(WaitForRequests("/page3.html", 1));
+  EXPECT_EQ(seen.focus, ControlId::Button3) << "no key moved the focus during the read";
+  EXPECT_GT(seen.held, 0U);
+  // 按钮3, Tab, Tab, Shift+Tab, Tab: 按钮5.
+  ASSERT_TRUE(PumpUntil([&] { return window().FocusedControl() == ControlId::Button5; }))
+      << (window().FocusedControl() ? NameOf(*window().FocusedControl()) : "(none)");
+  EXPECT_EQ(window().held_input_count(), 0U);
+}
+
 }  // namespace
 }  // namespace tavrel
