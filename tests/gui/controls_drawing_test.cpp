@@ -272,7 +272,7 @@ TEST_F(ControlsDrawingTest, LongCentredNoticeDrawsTheSamePixelsAsAWholeLayout) {
       {"beyond where every piece is measured: even width, the middle estimated",
        RepeatedGbk("影视", 35001)},
   };
-  LabelGtk* label = window().Label("标签3");
+  LabelGtk* label = window().Label(ControlId::Label3);
   GtkWidget* widget = label->widget();
   for (const LongNoticeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,8 +292,8 @@ TEST_F(ControlsDrawingTest, HugeCaptionAndLeftLabelDrawWhatTheirStartDraws) {
   std::string huge = Gbk("今天&更新") + "\r\n" + Gbk("电影电视剧") + " &&" + Gbk("综艺动漫");
   const std::string more = Gbk("很长的") + "\r\n&";
   while (huge.size() < 20u * 1024 * 1024) huge += more;
-  ButtonGtk* button = window().Button("按钮2");
-  LabelGtk* label = window().Label("标签2");
+  ButtonGtk* button = window().Button(ControlId::Button2);
+  LabelGtk* label = window().Label(ControlId::Label2);
   struct Control {
     const char* what;
     GtkWidget* widget;
