@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "actions/open_in_system_browser.h"
 #include "actions/web_address.h"
+#include "app/diagnostics.h"
+#include "app/layout.h"
 #include "remote/catalogue.h"
 
 namespace tavrel {
@@ -32,6 +35,13 @@ const ButtonAction kActions[] = {
     {Button8, Source::SecondSitePage, "",                  Destination::EmbeddedBrowser},
 };
 
+// The operators' line for one action: the button, and what went where or why nothing did.
+void ReportAction(ControlId button, const std::string& what) {
+  if (DiagnosticsEnabled()) WriteDiagnosticLine(std::string("action ") + NameOf(button) + ": " + what);
+}
+
+std::string Shown(std::string_view address) { return QuoteForDiagnostics(RedactAddress(address)); }
+
 const ButtonAction* ActionOf(ControlId button) {
   for (const ButtonAction& action : kActions) {
     if (action.button == button) return &action;
@@ -40,6 +50,10 @@ const ButtonAction* ActionOf(ControlId button) {
 }
 
 }  // namespace
+
+void ReportAbandonedAction(ControlId button) {
+  ReportAction(button, "nothing done: the window was closed while the address file was read");
+}
 
 std::optional<std::string> ButtonReadAddress(ControlId button, const SiteAddresses& sites) {
   const ButtonAction* action = ActionOf(button);
@@ -60,9 +74,16 @@ void FinishButtonAction(ControlId button, std::string_view read_text, WindowOper
   if (action->destination == Destination::EmbeddedBrowser) {
     // The empty text still goes (the browser then shows nothing); a text that is not a web
     // address leaves the browser where it is.
-    if (!address.empty() && !IsWebAddressForBrowser(address)) return;
+    if (!address.empty() && !IsWebAddressForBrowser(address)) {
+      ReportAction(button, "not handed to the browser, not a web address: " + Shown(address));
+      return;
+    }
+    ReportAction(button, "handed to the browser: " + Shown(address));
     window.SetBrowserUrl(address);
   } else {
+    ReportAction(button, PassesSchemeTest(address)
+                             ? "handed to the desktop to open: " + Shown(address)
+                             : "not handed to the desktop, not an http or https address: " + Shown(address));
     services.open_in_system_browser(address);
   }
 }

@@ -21,4 +21,7 @@ std::optional<std::string> ButtonReadAddress(ControlId button, const SiteAddress
 void FinishButtonAction(ControlId button, std::string_view read_text, WindowOperations& window,
                         const SiteAddresses& sites, const SiteServices& services);
 
+// The operators' line for a click whose read was walked away from (the window closed).
+void ReportAbandonedAction(ControlId button);
+
 }  // namespace tavrel

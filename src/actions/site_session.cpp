@@ -57,7 +57,10 @@ bool SiteSession::RunButtonAction(ControlId button) {
   std::string text;
   if (std::optional<std::string> address = ButtonReadAddress(button, sites_)) {
     std::shared_ptr<SiteReads> read = StartReads({std::move(*address)});
-    if (!front_end_.PumpWhileReading([&read] { return read->Ended(0); })) return false;
+    if (!front_end_.PumpWhileReading([&read] { return read->Ended(0); })) {
+      ReportAbandonedAction(button);
+      return false;
+    }
     text = read->Take(0);
   }
   FinishButtonAction(button, text, front_end_.Window(), sites_, services_);

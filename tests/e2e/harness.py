@@ -255,10 +255,11 @@ with open({log!r}, "a", encoding="utf-8") as out:
 class Program:
     """One run of the program with private XDG folders and a fake default browser."""
 
-    def __init__(self, desktop, workdir, program=None):
+    def __init__(self, desktop, workdir, program=None, environment=None):
         self.desktop = desktop
         self.workdir = workdir
         self.program = program or PROGRAM
+        self.environment = environment or {}
         self.process = None
         self.browser_log = workdir / "browser.jsonl"
         self.started_ms = None
@@ -280,6 +281,7 @@ class Program:
         env = dict(self.desktop.env)
         env.update({"HOME": str(home), "XDG_DATA_HOME": str(data), "XDG_CONFIG_HOME": str(config),
                     "XDG_CACHE_HOME": str(cache), "XDG_RUNTIME_DIR": str(self.workdir / "run")})
+        env.update(self.environment)
         (self.workdir / "run").mkdir(mode=0o700, exist_ok=True)
         return env
 
@@ -312,6 +314,10 @@ class Program:
 
     def stop(self):
         stop_group(self.process)
+
+    def stderr_lines(self):
+        log = self.workdir / "program.log"
+        return log.read_text(encoding="utf-8", errors="replace").splitlines() if log.exists() else []
 
     def browser_requests(self):
         if not self.browser_log.exists():
@@ -546,10 +552,10 @@ class ProgramCase(unittest.TestCase):
             self.server.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, delays=None, serve_main=True, wait=True):
+    def start(self, delays=None, serve_main=True, wait=True, environment=None):
         """Starts the server and the program; returns once the window shows its texts."""
         self.server = SiteServer(self.desktop, self.site, delays=delays, listen_main=serve_main).start()
-        self.program = Program(self.desktop, self.work).start()
+        self.program = Program(self.desktop, self.work, environment=environment).start()
         if wait:
             self.program.wait_mapped()
             self.a11y = Accessibility(self.program.process.pid)

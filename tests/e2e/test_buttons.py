@@ -4,8 +4,8 @@ the embedded browser then asks for, and what the default browser is asked to ope
 import unittest
 import urllib.parse
 
-from harness import (FORUM_PAGE_URL, SITE_BUTTONS, ProgramCase, poll, setUpModule,  # noqa: F401
-                     tearDownModule)
+from harness import (FORUM_PAGE_URL, SECOND_SITE_BASE, SITE_BASE, SITE_BUTTONS, ProgramCase, poll,  # noqa: F401
+                     setUpModule, tearDownModule)
 
 
 def path_of(address):
@@ -124,6 +124,30 @@ class ButtonActionTest(ProgramCase):
         self.assertEqual(self.program.x_title(), title)
         self.assertEqual(self.a11y.frame().name, title)
 
+
+    def test_with_tavrel_debug_each_action_writes_one_line_naming_what_went_where(self):
+        main, second = SITE_BASE, SECOND_SITE_BASE
+        # button   its file                 file text                      the line's end
+        cases = [
+            ("按钮1", "/eyy/wangzhi1.txt", main + "/dianying.html",    'handed to the browser: "%s/dianying.html"' % main),
+            ("按钮2", "/eyy/wangzhi2.txt", "javascript:alert(1)",      'not handed to the browser, not a web address: "javascript:alert(1)"'),
+            ("按钮3", "/eyy/wangzhi3.txt", "",                         'handed to the browser: ""'),
+            ("按钮6", "/wangzhi.txt",      "/etc/passwd",              'not handed to the desktop, not an http or https address: "/etc/passwd"'),
+            ("按钮6", "/wangzhi.txt",      FORUM_PAGE_URL + "x\r\n", 'handed to the desktop to open: "%sx\\x0d\\x0a"' % FORUM_PAGE_URL),
+            ("按钮7", None,                None,                       'handed to the desktop to open: "%s"' % FORUM_PAGE_URL),
+            ("按钮8", None,                None,                       'handed to the browser: "%s/mima.html"' % second),
+        ]
+        self.start(environment={"TAVREL_DEBUG": "1"})
+        controls, _ = self.controls_by_name()
+        expected = []
+        for button, path, text, line in cases:
+            with self.subTest(button=button, text=text):
+                if path is not None:
+                    (self.site / "main" / path.lstrip("/")).write_bytes(text.encode("gbk"))
+                self.click_control(controls[button])
+                expected.append("tavrel: action %s: %s" % (button, line))
+                poll(lambda: [l for l in self.program.stderr_lines() if l.startswith("tavrel: action")] == expected,
+                     timeout=10, what=f"the line {expected[-1]!r}")
 
 if __name__ == "__main__":
     unittest.main()
