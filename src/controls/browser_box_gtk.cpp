@@ -6,6 +6,7 @@
 
 #include "controls/display_text.h"
 #include "engine/engine_schemes_gtk.h"
+#include "engine/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -27,23 +28,26 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
       view_(GObjectRef<WebKitWebView>::Adopt(
           WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_.get()))))),
       host_(GObjectRef<GtkWidget>::Adopt(GTK_WIDGET(g_object_ref_sink(gtk_event_box_new())))) {
-  auto taken_up = +[](WebKitWebView*, gpointer self) { static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp(); };
-  load_changed_ = SignalConnection(
-      view_.get(), g_signal_connect_swapped(view_.get(), "load-changed",
-                                            G_CALLBACK(+[](gpointer self, WebKitLoadEvent, WebKitWebView*) {
-                                              static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp();
-                                            }),
-                                            this));
-  load_failed_ = SignalConnection(
-      view_.get(), g_signal_connect_swapped(view_.get(), "load-failed",
-                                            G_CALLBACK(+[](gpointer self, WebKitLoadEvent, gchar*, GError*, WebKitWebView*) {
-                                              static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp();
-                                              return FALSE;
-                                            }),
-                                            this));
-  // A page process that ended took its navigation with it; the next address starts a new one.
-  process_terminated_ = SignalConnection(
-      view_.get(), g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(taken_up), this));
+  load_changed_ = Connect(view_.get(), engine_signals::kLoadChanged,
+                          [](WebKitWebView*, WebKitLoadEvent, BrowserBoxGtk* self) {
+                            self->own_load_starting_ = false;
+                            self->NavigationTakenUp();
+                          },
+                          this);
+  load_failed_ = Connect(view_.get(), engine_signals::kLoadFailed,
+                         [](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, BrowserBoxGtk* self) -> gboolean {
+                           self->NavigationTakenUp();
+                           return FALSE;
+                         },
+                         this);
+  // A page process that ended took its navigation with it. The engine behaviours, whose
+  // handler runs first, may load the page again; otherwise a waiting address goes now.
+  process_terminated_ = Connect(view_.get(), engine_signals::kWebProcessTerminated,
+                                [](WebKitWebView*, WebKitWebProcessTerminationReason, BrowserBoxGtk* self) {
+                                  if (!std::exchange(self->own_load_starting_, false)) self->NavigationTakenUp();
+                                },
+                                this, ConnectOrder::AfterDefault);
+  hooks.before_own_load = [this] { OwnLoadStarting(); };
   AttachEngineBehaviours(view_.get(), main_window, std::move(hooks));
 
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(host_.get()), FALSE);
@@ -58,8 +62,7 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
   // The engine has no offline mode to switch; pages come from the network under its usual cache
   // rules, which is what Offline = false asks for.
   if (settings.Silent) {
-    script_dialog_ = SignalConnection(
-        view_.get(), g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog), this));
+    script_dialog_ = Connect(view_.get(), engine_signals::kScriptDialog, OnScriptDialog, this);
   }
   if (!settings.url.empty()) SetBrowserUrl(settings.url);
 }
@@ -94,6 +97,13 @@ void BrowserBoxGtk::StartLoad(const std::string& uri) {
   webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 
+void BrowserBoxGtk::OwnLoadStarting() {
+  // The engine behaviours' load is the one the engine takes up next; ours waits for it.
+  own_load_starting_ = true;
+  navigation_pending_ = true;
+  if (overdue_source_ == 0) overdue_source_ = g_timeout_add(kTakeUpLimitMs, OnTakeUpOverdue, this);
+}
+
 void BrowserBoxGtk::NavigationTakenUp() {
   navigation_pending_ = false;
   if (overdue_source_ != 0) g_source_remove(overdue_source_);
@@ -111,7 +121,7 @@ gboolean BrowserBoxGtk::OnTakeUpOverdue(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
+gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, BrowserBoxGtk*) {
   // Silent: the engine's dialogs are taken as answered, none is shown.
   return TRUE;
 }
@@ -125,6 +135,7 @@ void BrowserBoxGtk::TearDown() {
   overdue_source_ = 0;
   waiting_uri_.reset();
   navigation_pending_ = false;
+  own_load_starting_ = false;
   if (view_) {
     webkit_web_view_stop_loading(view_.get());
     // The page's process is ended before the view goes, so that no late message of it (a

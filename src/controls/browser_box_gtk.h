@@ -49,15 +49,18 @@ class BrowserBoxGtk {
   static double ZoomForFontSize(int font_size);
 
  private:
-  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, BrowserBoxGtk* self);
   static gboolean OnTakeUpOverdue(gpointer self);
 
   void StartLoad(const std::string& uri);
   // The engine has taken up the navigation last handed to it; a waiting address may go now.
   void NavigationTakenUp();
+  // The engine behaviours start a load of their own; addresses of ours wait until it is taken up.
+  void OwnLoadStarting();
 
   std::optional<std::string> waiting_uri_;  // toolkit text of the address that waits
   bool navigation_pending_ = false;         // handed to the engine, no load event for it yet
+  bool own_load_starting_ = false;          // the behaviours started a load, no load event yet
   guint overdue_source_ = 0;
   SignalConnection load_changed_;
   SignalConnection load_failed_;

@@ -11,6 +11,7 @@
 
 #include "engine/download_names_gtk.h"
 #include "engine/download_notice_gtk.h"
+#include "engine/engine_signals_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/popup_window_gtk.h"
 
@@ -185,9 +186,9 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
   g_object_set_data_full(G_OBJECT(download), kDownloadKey, new DownloadState(NoticeWindowFor(view)),
                          [](gpointer p) { delete static_cast<DownloadState*>(p); });
   g_object_weak_ref(G_OBJECT(download), ForgetDownload, nullptr);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(DecideDestination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(DownloadFailed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(DownloadFinished), nullptr);
+  Connect(download, engine_signals::kDecideDestination, DecideDestination, nullptr).Release();
+  Connect(download, engine_signals::kDownloadFailed, DownloadFailed, nullptr).Release();
+  Connect(download, engine_signals::kDownloadFinished, DownloadFinished, nullptr).Release();
   ClosePopupIfItShowsNothing(view);
 }
 
@@ -208,7 +209,7 @@ void ManageDownloadsOf(WebKitWebView* view, GtkWindow* fallback_window) {
   if (g_object_get_data(G_OBJECT(context), kContextKey) != nullptr) return;
   // The context outlives every view of ours, so its handler stays for the program's life.
   g_object_set_data(G_OBJECT(context), kContextKey, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started", G_CALLBACK(DownloadStarted), nullptr);
+  Connect(context, engine_signals::kDownloadStarted, DownloadStarted, nullptr).Release();
 }
 
 void CancelUnfinishedDownloads() {

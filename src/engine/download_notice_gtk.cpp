@@ -1,5 +1,7 @@
 #include "engine/download_notice_gtk.h"
 
+#include "controls/signal_gtk.h"
+
 namespace tavrel {
 namespace {
 
@@ -76,8 +78,8 @@ GtkWidget* ShowDownloadNotice(GtkWindow* over, const std::string& text) {
   auto* state = new NoticeState;
   g_object_set_data_full(G_OBJECT(notice), "tavrel-notice-state", state,
                          [](gpointer p) { delete static_cast<NoticeState*>(p); });
-  g_signal_connect(notice, "button-press-event", G_CALLBACK(CloseNoticeOnClick), nullptr);
-  g_signal_connect(notice, "destroy", G_CALLBACK(StopTimerOnDestroy), nullptr);
+  Connect(notice, gtk_signals::kButtonPressEvent, CloseNoticeOnClick, nullptr).Release();
+  Connect(notice, gtk_signals::kDestroy, StopTimerOnDestroy, nullptr).Release();
   state->timer = g_timeout_add_seconds(kNoticeSeconds, CloseNoticeOnTimer, notice);
 
   gtk_widget_show_all(frame);
