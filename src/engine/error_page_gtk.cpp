@@ -76,10 +76,11 @@ bool IsNotAFailure(const GError* error) {
 }
 
 // A newer navigation may already have started (an address the user asked for while this one
-// failed); it wins over the error page.
+// failed); it wins over the error page. A load that failed before it got anywhere leaves the
+// view without an address.
 bool StillShowing(WebKitWebView* view, const char* failing_uri) {
   const char* current = webkit_web_view_get_uri(view);
-  return current == nullptr || failing_uri == nullptr || g_strcmp0(current, failing_uri) == 0;
+  return current == nullptr || current[0] == '\0' || failing_uri == nullptr || g_strcmp0(current, failing_uri) == 0;
 }
 
 void ShowFor(WebKitWebView* view, ErrorPageState* state, const char* failing_uri, const std::string& reason) {
