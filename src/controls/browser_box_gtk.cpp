@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "controls/display_text.h"
+#include "engine/download_consent_gtk.h"
 #include "engine/engine_schemes_gtk.h"
 #include "engine/engine_signals_gtk.h"
 
@@ -64,7 +65,9 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
   if (settings.Silent) {
     script_dialog_ = Connect(view_.get(), engine_signals::kScriptDialog, OnScriptDialog, this);
   }
-  if (!settings.url.empty()) SetBrowserUrl(settings.url);
+  // The home page is the program's choice, not the user's: should it be a file, it is asked
+  // about like any download a page starts.
+  if (!settings.url.empty()) Navigate(settings.url);
 }
 
 BrowserBoxGtk::~BrowserBoxGtk() { TearDown(); }
@@ -75,6 +78,13 @@ bool BrowserBoxGtk::Contains(GtkWidget* widget) const {
 }
 
 void BrowserBoxGtk::SetBrowserUrl(std::string_view narrow_address) {
+  // Every address set from outside comes from a button the user clicked; if it turns out to be
+  // a file, that is the file the user asked for.
+  if (view_) AllowADownloadFromTheNextLoad(view_.get());
+  Navigate(narrow_address);
+}
+
+void BrowserBoxGtk::Navigate(std::string_view narrow_address) {
   url_.assign(narrow_address);
   if (!view_) return;
   std::string uri = ToolkitText(url_);

@@ -37,7 +37,8 @@ class BrowserBoxGtk {
   // While the engine has not yet taken up the previous address (its page process may still be
   // starting), the new one waits and goes to the engine as soon as it has: the engine silently
   // drops a navigation when two reach a page process that is not running yet. Only the latest
-  // waiting address is kept.
+  // waiting address is kept. The address is the user's choice (a button): should it be a file,
+  // it is saved without a question.
   void SetBrowserUrl(std::string_view narrow_address);
   const std::string& url() const { return url_; }
 
@@ -52,6 +53,7 @@ class BrowserBoxGtk {
   static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, BrowserBoxGtk* self);
   static gboolean OnTakeUpOverdue(gpointer self);
 
+  void Navigate(std::string_view narrow_address);
   void StartLoad(const std::string& uri);
   // The engine has taken up the navigation last handed to it; a waiting address may go now.
   void NavigationTakenUp();
