@@ -32,12 +32,14 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
   load_changed_ = Connect(view_.get(), engine_signals::kLoadChanged,
                           [](WebKitWebView*, WebKitLoadEvent, BrowserBoxGtk* self) {
                             self->own_load_starting_ = false;
+                            self->newer_load_started_ = false;
                             self->NavigationTakenUp();
                           },
                           this);
   load_failed_ = Connect(view_.get(), engine_signals::kLoadFailed,
                          [](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, BrowserBoxGtk* self) -> gboolean {
-                           self->NavigationTakenUp();
+                           // A waiting address starts now and wins over an error page.
+                           self->newer_load_started_ = self->NavigationTakenUp();
                            return FALSE;
                          },
                          this);
@@ -48,7 +50,11 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
                                   if (!std::exchange(self->own_load_starting_, false)) self->NavigationTakenUp();
                                 },
                                 this, ConnectOrder::AfterDefault);
-  hooks.before_own_load = [this] { OwnLoadStarting(); };
+  hooks.may_start_own_load = [this] {
+    if (std::exchange(newer_load_started_, false)) return false;
+    OwnLoadStarting();
+    return true;
+  };
   AttachEngineBehaviours(view_.get(), main_window, std::move(hooks));
 
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(host_.get()), FALSE);
@@ -114,14 +120,15 @@ void BrowserBoxGtk::OwnLoadStarting() {
   if (overdue_source_ == 0) overdue_source_ = g_timeout_add(kTakeUpLimitMs, OnTakeUpOverdue, this);
 }
 
-void BrowserBoxGtk::NavigationTakenUp() {
+bool BrowserBoxGtk::NavigationTakenUp() {
   navigation_pending_ = false;
   if (overdue_source_ != 0) g_source_remove(overdue_source_);
   overdue_source_ = 0;
-  if (!waiting_uri_ || !view_) return;
+  if (!waiting_uri_ || !view_) return false;
   const std::string uri = std::move(*waiting_uri_);
   waiting_uri_.reset();
   StartLoad(uri);
+  return true;
 }
 
 gboolean BrowserBoxGtk::OnTakeUpOverdue(gpointer self) {
@@ -146,6 +153,7 @@ void BrowserBoxGtk::TearDown() {
   waiting_uri_.reset();
   navigation_pending_ = false;
   own_load_starting_ = false;
+  newer_load_started_ = false;
   if (view_) {
     webkit_web_view_stop_loading(view_.get());
     // The page's process is ended before the view goes, so that no late message of it (a

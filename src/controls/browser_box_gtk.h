@@ -56,13 +56,15 @@ class BrowserBoxGtk {
   void Navigate(std::string_view narrow_address);
   void StartLoad(const std::string& uri);
   // The engine has taken up the navigation last handed to it; a waiting address may go now.
-  void NavigationTakenUp();
+  // Whether one went.
+  bool NavigationTakenUp();
   // The engine behaviours start a load of their own; addresses of ours wait until it is taken up.
   void OwnLoadStarting();
 
   std::optional<std::string> waiting_uri_;  // toolkit text of the address that waits
   bool navigation_pending_ = false;         // handed to the engine, no load event for it yet
   bool own_load_starting_ = false;          // the behaviours started a load, no load event yet
+  bool newer_load_started_ = false;         // a waiting address went when the last load failed
   guint overdue_source_ = 0;
   SignalConnection load_changed_;
   SignalConnection load_failed_;

@@ -8,16 +8,18 @@ namespace tavrel {
 namespace {
 
 constexpr char kConsentKey[] = "tavrel-download-consent";
-constexpr std::chrono::seconds kLoadPermissionLimit{60};
+constexpr std::chrono::seconds kPermissionLimit{60};
 
 using Clock = std::chrono::steady_clock;
 
-// The user's last act in any page of ours: a pop-up opened by a click downloads in a view of its
-// own, so the permission is not bound to one view.
+// The user's last act in any page of ours, and the permission that a navigation it started
+// carries until its answer arrives: a pop-up opened by a click downloads in a view of its own,
+// so neither is bound to one view.
 struct Gesture {
   Clock::time_point when{};
-  bool unused = false;
   unsigned generation = 0;  // counts the acts
+  bool permitted = false;
+  Clock::time_point permitted_until{};
 };
 
 Gesture& LastGesture() {
@@ -28,7 +30,7 @@ Gesture& LastGesture() {
 struct ViewConsent {
   bool load_permitted = false;
   Clock::time_point load_permitted_until{};
-  bool asked = false;              // an unasked download was asked about
+  bool asked = false;  // an unasked download was asked about
   unsigned asked_in_generation = 0;
 };
 
@@ -39,7 +41,6 @@ ViewConsent* ConsentOf(WebKitWebView* view) {
 void NoteGesture() {
   Gesture& gesture = LastGesture();
   gesture.when = Clock::now();
-  gesture.unused = true;
   ++gesture.generation;
 }
 
@@ -53,11 +54,31 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer) {
   return FALSE;
 }
 
+// Only watches: the decision is left to the handlers after this one. A navigation that the
+// engine counts as the user's and that follows a click or key of ours may bring one file, however
+// long its server then takes to answer.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  Gesture& gesture = LastGesture();
+  const auto now = Clock::now();
+  if (webkit_navigation_action_is_user_gesture(action) && now - gesture.when <= kDownloadGestureWindow) {
+    gesture.permitted = true;
+    gesture.permitted_until = now + kPermissionLimit;
+  }
+  return FALSE;
+}
+
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, ViewConsent* consent) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  // A page is shown: the address was not a file, and the new page starts with a clean slate.
+  // A page is shown: what the user asked for was not a file, and the new page starts with a
+  // clean slate.
   consent->load_permitted = false;
   consent->asked = false;
+  LastGesture().permitted = false;
 }
 
 }  // namespace
@@ -69,20 +90,21 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
   Connect(GTK_WIDGET(view), gtk_signals::kButtonPressEvent, OnButtonPress, nullptr).Release();
   Connect(GTK_WIDGET(view), gtk_signals::kKeyPressEvent, OnKeyPress, nullptr).Release();
   Connect(view, engine_signals::kLoadChanged, OnLoadChanged, consent).Release();
+  Connect(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr).Release();
 }
 
 void AllowADownloadFromTheNextLoad(WebKitWebView* view) {
   ViewConsent* consent = ConsentOf(view);
   if (consent == nullptr) return;
   consent->load_permitted = true;
-  consent->load_permitted_until = Clock::now() + kLoadPermissionLimit;
+  consent->load_permitted_until = Clock::now() + kPermissionLimit;
 }
 
 bool TakeDownloadPermission(WebKitWebView* view) {
   const auto now = Clock::now();
   Gesture& gesture = LastGesture();
-  if (gesture.unused && now - gesture.when <= kDownloadGestureWindow) {
-    gesture.unused = false;
+  if (gesture.permitted && now <= gesture.permitted_until) {
+    gesture.permitted = false;
     return true;
   }
   ViewConsent* consent = view != nullptr ? ConsentOf(view) : nullptr;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Whether the user asked for a download. A page may start downloads on its own (a script, a
-// frame pointing at an attachment, twenty of them); only one that the user's own click or key
-// in a page started just before, or the address the user chose for the main browser, is saved
-// without a question. One such act lets one download through.
+// frame pointing at an attachment, twenty of them); only one that a navigation started by the
+// user's own click or key in a page brings (the engine counts it as the user's, and it came
+// right after a click or key of ours), or the address the user chose for the main browser, is
+// saved without a question. One such act lets one download through.
 
 #include <webkit2/webkit2.h>
 
@@ -11,10 +12,11 @@
 
 namespace tavrel {
 
-// A click or key in a page counts for a download that starts within this time.
+// A click or key in a page counts for a navigation that starts within this time.
 inline constexpr std::chrono::milliseconds kDownloadGestureWindow{2000};
 
-// Watches the clicks and keys in `view` and its page changes. Call once per view.
+// Watches the clicks and keys in `view`, its navigations and its page changes. Call once per
+// view, before the handlers that decide its navigations are connected.
 void WatchDownloadGesturesOf(WebKitWebView* view);
 
 // The next load of `view` is one the user asked for (a button of the main window): if it turns

@@ -174,8 +174,8 @@ void OnMainWindowDestroy(GtkWidget* window, gpointer) {
 }
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
-  ShowOwnErrorPages(view, hooks.before_own_load);
-  RecoverFromPageProcessEnds(view, hooks.before_own_load);
+  ShowOwnErrorPages(view, hooks.may_start_own_load);
+  RecoverFromPageProcessEnds(view, hooks.may_start_own_load);
   g_object_set_data_full(G_OBJECT(view), kBehavioursKey, new ViewBehaviours(std::move(hooks), main_window),
                          [](gpointer p) { delete static_cast<ViewBehaviours*>(p); });
   ApplySettings(view);

@@ -23,10 +23,11 @@ struct EngineBehaviourHooks {
   // The site's own hosts, whose pages may start films with sound; pop-ups opened from the view
   // keep the same hosts.
   SoundAutoplayHosts sound_autoplay_hosts;
-  // Runs right before the behaviours start a load of their own in the view (the page again
-  // after its process ended, our error page), so the view's owner can hold back its next
-  // address until the engine has taken this one up.
-  std::function<void()> before_own_load;
+  // Asked right before the behaviours start a load of their own in the view (the page again
+  // after its process ended, our error page). False: the owner has just started a newer
+  // navigation, which wins. True: the owner holds back its next address until the engine has
+  // taken this load up. Empty: always go ahead.
+  std::function<bool()> may_start_own_load;
 };
 
 // Settings of the engine's own processes that must be in the environment before the first web

@@ -1,5 +1,6 @@
 #include "engine/error_page_gtk.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -21,8 +22,16 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+// WebKit's own "internal error" (WebCore's error domain, no public quark): seen when a load
+// reaches a network process that has just ended. The engine starts a new one for the next load.
+constexpr char kWebKitInternalErrorDomain[] = "WebKitErrorDomain";
+constexpr int kWebKitInternalErrorCode = 300;
+constexpr std::chrono::seconds kRetryAgainAfter{10};
+
 struct ErrorPageState {
-  std::function<void()> before_own_load;
+  std::function<bool()> may_start_own_load;
+  std::string retried_uri;  // the last address loaded again after an internal error, and when
+  std::chrono::steady_clock::time_point retried_at{};
 };
 
 // Valid UTF-8 without control characters, cut at a character boundary.
@@ -75,23 +84,33 @@ bool IsNotAFailure(const GError* error) {
          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-// A newer navigation may already have started (an address the user asked for while this one
-// failed); it wins over the error page. A load that failed before it got anywhere leaves the
-// view without an address.
-bool StillShowing(WebKitWebView* view, const char* failing_uri) {
-  const char* current = webkit_web_view_get_uri(view);
-  return current == nullptr || current[0] == '\0' || failing_uri == nullptr || g_strcmp0(current, failing_uri) == 0;
+bool IsInternalError(const GError* error) {
+  return error->code == kWebKitInternalErrorCode && g_strcmp0(g_quark_to_string(error->domain), kWebKitInternalErrorDomain) == 0;
 }
 
+// The view's owner may have started a newer navigation already (an address the user asked for
+// while this one failed); that one wins over anything of ours.
+bool MayStartOwnLoad(ErrorPageState* state) { return !state->may_start_own_load || state->may_start_own_load(); }
+
 void ShowFor(WebKitWebView* view, ErrorPageState* state, const char* failing_uri, const std::string& reason) {
-  if (state != nullptr && state->before_own_load) state->before_own_load();
-  LoadErrorPage(view, failing_uri != nullptr ? failing_uri : "", reason);
+  if (MayStartOwnLoad(state)) LoadErrorPage(view, failing_uri != nullptr ? failing_uri : "", reason);
+}
+
+// The address once more, when the engine failed inside itself and has not failed on it again lately.
+bool RetriedAfterInternalError(WebKitWebView* view, ErrorPageState* state, const GError* error, const char* failing_uri) {
+  if (!IsInternalError(error) || failing_uri == nullptr || failing_uri[0] == '\0') return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (state->retried_uri == failing_uri && now - state->retried_at < kRetryAgainAfter) return false;
+  state->retried_uri = failing_uri;
+  state->retried_at = now;
+  if (MayStartOwnLoad(state)) webkit_web_view_load_uri(view, failing_uri);
+  return true;
 }
 
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, ErrorPageState* state) {
   if (IsNotAFailure(error)) return FALSE;
   try {
-    if (StillShowing(view, failing_uri)) ShowFor(view, state, failing_uri, LoadFailureReason(error));
+    if (!RetriedAfterInternalError(view, state, error, failing_uri)) ShowFor(view, state, failing_uri, LoadFailureReason(error));
   } catch (const std::exception&) {
     // Out of memory for the page: the view stays as the engine leaves it.
   }
@@ -102,7 +121,7 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* failing_uri, GTls
                                    ErrorPageState* state) {
   // The certificate is refused whatever happens here; no exception is ever allowed for it.
   try {
-    if (StillShowing(view, failing_uri)) ShowFor(view, state, failing_uri, CertificateFailureReason(errors));
+    ShowFor(view, state, failing_uri, CertificateFailureReason(errors));
   } catch (const std::exception&) {
   }
   return TRUE;
@@ -173,12 +192,13 @@ std::string CertificateFailureReason(GTlsCertificateFlags errors) {
   return "这个网站的安全证书无效";
 }
 
-void ShowOwnErrorPages(WebKitWebView* view, std::function<void()> before_own_load) {
+void ShowOwnErrorPages(WebKitWebView* view, std::function<bool()> may_start_own_load) {
   if (auto* known = static_cast<ErrorPageState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
-    known->before_own_load = std::move(before_own_load);
+    known->may_start_own_load = std::move(may_start_own_load);
     return;
   }
-  auto* state = new ErrorPageState{std::move(before_own_load)};
+  auto* state = new ErrorPageState;
+  state->may_start_own_load = std::move(may_start_own_load);
   g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<ErrorPageState*>(p); });
   Connect(view, engine_signals::kLoadFailed, OnLoadFailed, state).Release();
   Connect(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state).Release();

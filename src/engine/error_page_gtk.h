@@ -25,8 +25,9 @@ void LoadErrorPage(WebKitWebView* view, const std::string& address, const std::s
 std::string LoadFailureReason(const GError* error);
 std::string CertificateFailureReason(GTlsCertificateFlags errors);
 
-// Replaces the engine's error page for failed loads of `view` by ours. `before_own_load` (may be
-// empty) runs right before the error page starts loading.
-void ShowOwnErrorPages(WebKitWebView* view, std::function<void()> before_own_load);
+// Replaces the engine's error page for failed loads of `view` by ours. A load that failed inside
+// the engine itself (its network process had just ended) is tried once more first.
+// `may_start_own_load` (may be empty) is asked right before; see EngineBehaviourHooks.
+void ShowOwnErrorPages(WebKitWebView* view, std::function<bool()> may_start_own_load);
 
 }  // namespace tavrel

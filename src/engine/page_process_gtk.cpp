@@ -13,7 +13,7 @@ namespace {
 constexpr char kStateKey[] = "tavrel-page-process";
 
 struct PageProcessState {
-  std::function<void()> before_own_load;
+  std::function<bool()> may_start_own_load;
   std::chrono::steady_clock::time_point last_end{};
   bool ended_before = false;
   AfterPageProcessEnd done_last_time = AfterPageProcessEnd::LoadAgain;
@@ -40,7 +40,7 @@ void OnTerminatedUnguarded(WebKitWebView* view, WebKitWebProcessTerminationReaso
   const char* uri = webkit_web_view_get_uri(view);
   const std::string address = uri != nullptr ? uri : "";
   if (address.empty() || decision == AfterPageProcessEnd::LeaveAlone) return;
-  if (state->before_own_load) state->before_own_load();
+  if (state->may_start_own_load && !state->may_start_own_load()) return;
   if (decision == AfterPageProcessEnd::LoadAgain) {
     webkit_web_view_load_uri(view, address.c_str());
   } else {
@@ -73,13 +73,13 @@ AfterPageProcessEnd DecideAfterPageProcessEnd(std::chrono::steady_clock::duratio
   return AfterPageProcessEnd::LeaveAlone;
 }
 
-void RecoverFromPageProcessEnds(WebKitWebView* view, std::function<void()> before_own_load) {
+void RecoverFromPageProcessEnds(WebKitWebView* view, std::function<bool()> may_start_own_load) {
   if (auto* known = static_cast<PageProcessState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
-    known->before_own_load = std::move(before_own_load);
+    known->may_start_own_load = std::move(may_start_own_load);
     return;
   }
   auto* state = new PageProcessState{};
-  state->before_own_load = std::move(before_own_load);
+  state->may_start_own_load = std::move(may_start_own_load);
   g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<PageProcessState*>(p); });
   Connect(view, engine_signals::kWebProcessTerminated, OnTerminated, state).Release();
 }

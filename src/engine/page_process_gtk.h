@@ -22,9 +22,8 @@ enum class AfterPageProcessEnd { LoadAgain, ShowErrorPage, LeaveAlone };
 AfterPageProcessEnd DecideAfterPageProcessEnd(std::chrono::steady_clock::duration since_last_end,
                                               AfterPageProcessEnd done_last_time);
 
-// Watches `view`'s page process. `before_own_load` (may be empty) runs right before the view
-// starts loading on its own, so the owner can hold back its next address until the engine has
-// taken up this one.
-void RecoverFromPageProcessEnds(WebKitWebView* view, std::function<void()> before_own_load);
+// Watches `view`'s page process. `may_start_own_load` (may be empty) is asked right before the
+// view starts loading on its own; see EngineBehaviourHooks.
+void RecoverFromPageProcessEnds(WebKitWebView* view, std::function<bool()> may_start_own_load);
 
 }  // namespace tavrel

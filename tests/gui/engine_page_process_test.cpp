@@ -143,7 +143,8 @@ TEST(PageProcessEnds, TheNetworkProcessEndingIsSurvived) {
 
   ASSERT_GE(KillEngineProcesses(kNetworkProcess), 1U);
   guitest::ClickWidget(window.ControlWidget("按钮1"));
-  EXPECT_TRUE(WaitForTitle(view, "next"));
+  EXPECT_TRUE(WaitForTitle(view, "next")) << TitleOf(view) << ": "
+                                          << RunScript(view, "document.body.innerText").value_or("?");
   EXPECT_FALSE(window.closed());
 }
 
