@@ -194,6 +194,10 @@ template <typename Instance, typename Return, typename... Args, typename Functio
 namespace gtk_signals {
 inline constexpr Signal<GtkWidget, void()> kDestroy{"destroy"};
 inline constexpr Signal<GtkWidget, void()> kRealize{"realize"};
+inline constexpr Signal<GtkWidget, void()> kMap{"map"};
+inline constexpr Signal<GtkWidget, void()> kUnmap{"unmap"};
+inline constexpr Signal<GtkWidget, void(GtkWidget*)> kHierarchyChanged{"hierarchy-changed"};
+inline constexpr Signal<GtkWidget, gboolean(GdkEventWindowState*)> kWindowStateEvent{"window-state-event"};
 inline constexpr Signal<GtkWidget, void()> kStyleUpdated{"style-updated"};
 inline constexpr Signal<GtkWidget, void(GdkScreen*)> kScreenChanged{"screen-changed"};
 inline constexpr Signal<GtkWidget, gboolean(cairo_t*)> kDraw{"draw"};
@@ -210,7 +214,8 @@ inline constexpr Signal<GtkDialog, void(gint)> kResponse{"response"};
 // Every description above, for the test that compares them with the registered signals.
 template <typename Visitor>
 void ForEach(Visitor&& visit) {
-  visit(kDestroy), visit(kRealize), visit(kStyleUpdated), visit(kScreenChanged), visit(kDraw);
+  visit(kDestroy), visit(kRealize), visit(kMap), visit(kUnmap), visit(kHierarchyChanged), visit(kWindowStateEvent);
+  visit(kStyleUpdated), visit(kScreenChanged), visit(kDraw);
   visit(kDeleteEvent), visit(kKeyPressEvent), visit(kKeyReleaseEvent), visit(kButtonPressEvent);
   visit(kFocusOutEvent), visit(kNotifyIsActive), visit(kClicked), visit(kActivate), visit(kResponse);
 }

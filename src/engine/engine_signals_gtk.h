@@ -38,6 +38,7 @@ inline constexpr Signal<WebKitWebView, void()> kClose{"close"};
 inline constexpr Signal<WebKitWebView, gboolean()> kEnterFullscreen{"enter-fullscreen"};
 inline constexpr Signal<WebKitWebView, gboolean()> kLeaveFullscreen{"leave-fullscreen"};
 inline constexpr Signal<WebKitWebView, void(GParamSpec*)> kNotifyTitle{"notify::title"};
+inline constexpr Signal<WebKitWebView, void(GParamSpec*)> kNotifyIsPlayingAudio{"notify::is-playing-audio"};
 inline constexpr Signal<WebKitWebContext, void(WebKitDownload*)> kDownloadStarted{"download-started"};
 inline constexpr Signal<WebKitDownload, gboolean(gchar*)> kDecideDestination{"decide-destination"};
 inline constexpr Signal<WebKitDownload, void(GError*)> kDownloadFailed{"failed"};
@@ -48,7 +49,8 @@ template <typename Visitor>
 void ForEach(Visitor&& visit) {
   visit(kLoadChanged), visit(kLoadFailed), visit(kLoadFailedWithTlsErrors), visit(kWebProcessTerminated);
   visit(kScriptDialog), visit(kDecidePolicy), visit(kCreate), visit(kReadyToShow), visit(kClose);
-  visit(kEnterFullscreen), visit(kLeaveFullscreen), visit(kNotifyTitle), visit(kDownloadStarted);
+  visit(kEnterFullscreen), visit(kLeaveFullscreen), visit(kNotifyTitle), visit(kNotifyIsPlayingAudio);
+  visit(kDownloadStarted);
   visit(kDecideDestination), visit(kDownloadFailed), visit(kDownloadFinished);
 }
 }  // namespace engine_signals
