@@ -223,10 +223,14 @@ void ForgetDownload(gpointer data, GObject* download) {
   (void)data;
 }
 
+// A window opened only for the download shows nothing and closes soon, taking its notices
+// with it: those go over the program's window instead.
 GtkWindow* NoticeWindowFor(WebKitWebView* view) {
   if (view != nullptr) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel)) return GTK_WINDOW(toplevel);
+    const bool shows_a_page =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) != nullptr;
+    if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && shows_a_page) return GTK_WINDOW(toplevel);
     auto* fallback = static_cast<WeakWindow*>(g_object_get_data(G_OBJECT(view), kViewKey));
     if (fallback != nullptr) return fallback->get();
   }

@@ -234,6 +234,11 @@ TEST_F(DownloadTest, ALinkToAFileInANewWindowLeavesNoEmptyWindow) {
       << "files: " << FilesIn(downloads_).size();
   EXPECT_EQ(ReadAll(downloads_ / "film.mp4").size(), 300000U);
   EXPECT_EQ(enginetest::TitleOf(window_->view()), "links");
+  // Its notices outlive the window that went: they stand over the program's window.
+  ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("已下载") != std::string::npos; })) << NoticeTexts();
+  for (GtkWindow* notice : ToplevelsNamed(kDownloadNoticeName)) {
+    EXPECT_EQ(gtk_window_get_transient_for(notice), window_->window());
+  }
 }
 
 TEST_F(DownloadTest, ClosingTheMainWindowRemovesAPartialDownload) {
