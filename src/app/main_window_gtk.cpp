@@ -8,6 +8,7 @@
 #include "app/keyboard_rules.h"
 #include "app/window_style_gtk.h"
 #include "controls/display_text.h"
+#include "controls/signal_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -141,15 +142,13 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   gtk_widget_show(GTK_WIDGET(area_));
   SetWindowTitle(kBuiltInWindowTitle);
 
-  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnKeyPress), this));
-  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "delete-event", G_CALLBACK(OnDelete), this));
-  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "destroy", G_CALLBACK(OnDestroy), this));
-  connections_.emplace_back(toplevel,
-                            g_signal_connect(toplevel, "notify::is-active", G_CALLBACK(OnActiveChanged), this));
-  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "realize", G_CALLBACK(OnRealize), this));
-  connections_.emplace_back(
-      toplevel, g_signal_connect(toplevel, "button-press-event", G_CALLBACK(OnCaptionButtonPress), this));
-  connections_.emplace_back(toplevel, g_signal_connect(toplevel, "set-focus", G_CALLBACK(OnSetFocus), this));
+  connections_.push_back(Connect(toplevel, gtk_signals::kKeyPressEvent, OnKeyPress, this));
+  connections_.push_back(Connect(toplevel, gtk_signals::kDeleteEvent, OnDelete, this));
+  connections_.push_back(Connect(toplevel, gtk_signals::kDestroy, OnDestroy, this));
+  connections_.push_back(Connect(G_OBJECT(toplevel), gtk_signals::kNotifyIsActive, OnActiveChanged, this));
+  connections_.push_back(Connect(toplevel, gtk_signals::kRealize, OnRealize, this));
+  connections_.push_back(Connect(toplevel, gtk_signals::kButtonPressEvent, OnCaptionButtonPress, this));
+  connections_.push_back(Connect(GTK_WINDOW(toplevel), gtk_signals::kSetFocus, OnSetFocus, this));
 
   // Controls in creation order; the browser needs the window for its engine behaviours.
   for (const ControlLayout* layout : ControlsInCreationOrder()) {
@@ -182,8 +181,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
         }
         tavrel_layout_area_put(area_, browser_->host(), &rect);
         // Before the engine's own handler, which may keep the press to itself.
-        connections_.emplace_back(browser_->FocusWidget(), g_signal_connect(browser_->FocusWidget(), "button-press-event",
-                                                                            G_CALLBACK(OnPagePress), this));
+        connections_.push_back(Connect(browser_->FocusWidget(), gtk_signals::kButtonPressEvent, OnPagePress, this));
         break;
       }
     }
@@ -591,11 +589,10 @@ gboolean MainWindowGtk::OnCaptionButtonPress(GtkWidget*, GdkEventButton* event, 
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), move);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), close);
-    g_signal_connect_swapped(close, "activate", G_CALLBACK(+[](gpointer data) {
-                               static_cast<MainWindowGtk*>(data)->RequestClose();
-                             }),
-                             window);
-    g_signal_connect_swapped(move, "activate", G_CALLBACK(+[](gpointer data) {
+    Connect(GTK_MENU_ITEM(close), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
+      static_cast<MainWindowGtk*>(data)->RequestClose();
+    }, window).Release();
+    Connect(GTK_MENU_ITEM(move), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
                                auto* self_window = static_cast<MainWindowGtk*>(data);
                                GdkDisplay* display = gtk_widget_get_display(self_window->window_.get());
                                GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -604,8 +601,7 @@ gboolean MainWindowGtk::OnCaptionButtonPress(GtkWidget*, GdkEventButton* event, 
                                gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
                                gtk_window_begin_move_drag(self_window->window(), GDK_BUTTON_PRIMARY, px, py,
                                                           GDK_CURRENT_TIME);
-                             }),
-                             window);
+    }, window).Release();
     gtk_widget_show_all(menu);
   }
   gtk_menu_popup_at_pointer(GTK_MENU(window->window_menu_.get()), reinterpret_cast<GdkEvent*>(event));

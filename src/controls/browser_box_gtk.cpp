@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "controls/display_text.h"
+#include "engine/download_consent_gtk.h"
 #include "engine/engine_schemes_gtk.h"
+#include "engine/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -27,23 +29,32 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
       view_(GObjectRef<WebKitWebView>::Adopt(
           WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_.get()))))),
       host_(GObjectRef<GtkWidget>::Adopt(GTK_WIDGET(g_object_ref_sink(gtk_event_box_new())))) {
-  auto taken_up = +[](WebKitWebView*, gpointer self) { static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp(); };
-  load_changed_ = SignalConnection(
-      view_.get(), g_signal_connect_swapped(view_.get(), "load-changed",
-                                            G_CALLBACK(+[](gpointer self, WebKitLoadEvent, WebKitWebView*) {
-                                              static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp();
-                                            }),
-                                            this));
-  load_failed_ = SignalConnection(
-      view_.get(), g_signal_connect_swapped(view_.get(), "load-failed",
-                                            G_CALLBACK(+[](gpointer self, WebKitLoadEvent, gchar*, GError*, WebKitWebView*) {
-                                              static_cast<BrowserBoxGtk*>(self)->NavigationTakenUp();
-                                              return FALSE;
-                                            }),
-                                            this));
-  // A page process that ended took its navigation with it; the next address starts a new one.
-  process_terminated_ = SignalConnection(
-      view_.get(), g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(taken_up), this));
+  load_changed_ = Connect(view_.get(), engine_signals::kLoadChanged,
+                          [](WebKitWebView*, WebKitLoadEvent, BrowserBoxGtk* self) {
+                            self->own_load_starting_ = false;
+                            self->newer_load_started_ = false;
+                            self->NavigationTakenUp();
+                          },
+                          this);
+  load_failed_ = Connect(view_.get(), engine_signals::kLoadFailed,
+                         [](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, BrowserBoxGtk* self) -> gboolean {
+                           // A waiting address starts now and wins over an error page.
+                           self->newer_load_started_ = self->NavigationTakenUp();
+                           return FALSE;
+                         },
+                         this);
+  // A page process that ended took its navigation with it. The engine behaviours, whose
+  // handler runs first, may load the page again; otherwise a waiting address goes now.
+  process_terminated_ = Connect(view_.get(), engine_signals::kWebProcessTerminated,
+                                [](WebKitWebView*, WebKitWebProcessTerminationReason, BrowserBoxGtk* self) {
+                                  if (!std::exchange(self->own_load_starting_, false)) self->NavigationTakenUp();
+                                },
+                                this, ConnectOrder::AfterDefault);
+  hooks.may_start_own_load = [this] {
+    if (std::exchange(newer_load_started_, false)) return false;
+    OwnLoadStarting();
+    return true;
+  };
   AttachEngineBehaviours(view_.get(), main_window, std::move(hooks));
 
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(host_.get()), FALSE);
@@ -58,10 +69,11 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
   // The engine has no offline mode to switch; pages come from the network under its usual cache
   // rules, which is what Offline = false asks for.
   if (settings.Silent) {
-    script_dialog_ = SignalConnection(
-        view_.get(), g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog), this));
+    script_dialog_ = Connect(view_.get(), engine_signals::kScriptDialog, OnScriptDialog, this);
   }
-  if (!settings.url.empty()) SetBrowserUrl(settings.url);
+  // The home page is the program's choice, not the user's: should it be a file, it is asked
+  // about like any download a page starts.
+  if (!settings.url.empty()) Navigate(settings.url);
 }
 
 BrowserBoxGtk::~BrowserBoxGtk() { TearDown(); }
@@ -72,6 +84,13 @@ bool BrowserBoxGtk::Contains(GtkWidget* widget) const {
 }
 
 void BrowserBoxGtk::SetBrowserUrl(std::string_view narrow_address) {
+  // Every address set from outside comes from a button the user clicked; if it turns out to be
+  // a file, that is the file the user asked for.
+  if (view_) AllowADownloadFromTheNextLoad(view_.get());
+  Navigate(narrow_address);
+}
+
+void BrowserBoxGtk::Navigate(std::string_view narrow_address) {
   url_.assign(narrow_address);
   if (!view_) return;
   std::string uri = ToolkitText(url_);
@@ -94,14 +113,22 @@ void BrowserBoxGtk::StartLoad(const std::string& uri) {
   webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 
-void BrowserBoxGtk::NavigationTakenUp() {
+void BrowserBoxGtk::OwnLoadStarting() {
+  // The engine behaviours' load is the one the engine takes up next; ours waits for it.
+  own_load_starting_ = true;
+  navigation_pending_ = true;
+  if (overdue_source_ == 0) overdue_source_ = g_timeout_add(kTakeUpLimitMs, OnTakeUpOverdue, this);
+}
+
+bool BrowserBoxGtk::NavigationTakenUp() {
   navigation_pending_ = false;
   if (overdue_source_ != 0) g_source_remove(overdue_source_);
   overdue_source_ = 0;
-  if (!waiting_uri_ || !view_) return;
+  if (!waiting_uri_ || !view_) return false;
   const std::string uri = std::move(*waiting_uri_);
   waiting_uri_.reset();
   StartLoad(uri);
+  return true;
 }
 
 gboolean BrowserBoxGtk::OnTakeUpOverdue(gpointer self) {
@@ -111,7 +138,7 @@ gboolean BrowserBoxGtk::OnTakeUpOverdue(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
+gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, BrowserBoxGtk*) {
   // Silent: the engine's dialogs are taken as answered, none is shown.
   return TRUE;
 }
@@ -125,6 +152,8 @@ void BrowserBoxGtk::TearDown() {
   overdue_source_ = 0;
   waiting_uri_.reset();
   navigation_pending_ = false;
+  own_load_starting_ = false;
+  newer_load_started_ = false;
   if (view_) {
     webkit_web_view_stop_loading(view_.get());
     // The page's process is ended before the view goes, so that no late message of it (a

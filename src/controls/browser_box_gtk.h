@@ -37,7 +37,8 @@ class BrowserBoxGtk {
   // While the engine has not yet taken up the previous address (its page process may still be
   // starting), the new one waits and goes to the engine as soon as it has: the engine silently
   // drops a navigation when two reach a page process that is not running yet. Only the latest
-  // waiting address is kept.
+  // waiting address is kept. The address is the user's choice (a button): should it be a file,
+  // it is saved without a question.
   void SetBrowserUrl(std::string_view narrow_address);
   const std::string& url() const { return url_; }
 
@@ -49,15 +50,21 @@ class BrowserBoxGtk {
   static double ZoomForFontSize(int font_size);
 
  private:
-  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, BrowserBoxGtk* self);
   static gboolean OnTakeUpOverdue(gpointer self);
 
+  void Navigate(std::string_view narrow_address);
   void StartLoad(const std::string& uri);
   // The engine has taken up the navigation last handed to it; a waiting address may go now.
-  void NavigationTakenUp();
+  // Whether one went.
+  bool NavigationTakenUp();
+  // The engine behaviours start a load of their own; addresses of ours wait until it is taken up.
+  void OwnLoadStarting();
 
   std::optional<std::string> waiting_uri_;  // toolkit text of the address that waits
   bool navigation_pending_ = false;         // handed to the engine, no load event for it yet
+  bool own_load_starting_ = false;          // the behaviours started a load, no load event yet
+  bool newer_load_started_ = false;         // a waiting address went when the last load failed
   guint overdue_source_ = 0;
   SignalConnection load_changed_;
   SignalConnection load_failed_;

@@ -6,6 +6,7 @@
 
 #include "controls/display_text.h"
 #include "controls/mnemonic_underlines_gtk.h"
+#include "controls/signal_gtk.h"
 #include "text/mnemonic.h"
 
 namespace tavrel {
@@ -59,15 +60,12 @@ ButtonGtk::ButtonGtk(std::string_view narrow_caption, std::function<void()> on_c
   gtk_container_add(GTK_CONTAINER(button), caption_area_);
   gtk_widget_show(caption_area_);
 
-  clicked_ = SignalConnection(button, g_signal_connect(button, "clicked", G_CALLBACK(OnClicked), this));
-  key_press_ = SignalConnection(button, g_signal_connect(button, "key-press-event", G_CALLBACK(OnKeyPress), this));
-  key_release_ =
-      SignalConnection(button, g_signal_connect(button, "key-release-event", G_CALLBACK(OnKeyRelease), this));
-  focus_out_ = SignalConnection(button, g_signal_connect(button, "focus-out-event", G_CALLBACK(OnFocusOut), this));
-  draw_caption_ =
-      SignalConnection(caption_area_, g_signal_connect(caption_area_, "draw", G_CALLBACK(OnDrawCaption), this));
-  caption_style_ = SignalConnection(
-      caption_area_, g_signal_connect(caption_area_, "style-updated", G_CALLBACK(OnCaptionStyleChanged), this));
+  clicked_ = Connect(GTK_BUTTON(button), gtk_signals::kClicked, OnClicked, this);
+  key_press_ = Connect(button, gtk_signals::kKeyPressEvent, OnKeyPress, this);
+  key_release_ = Connect(button, gtk_signals::kKeyReleaseEvent, OnKeyRelease, this);
+  focus_out_ = Connect(button, gtk_signals::kFocusOutEvent, OnFocusOut, this);
+  draw_caption_ = Connect(caption_area_, gtk_signals::kDraw, OnDrawCaption, this);
+  caption_style_ = Connect(caption_area_, gtk_signals::kStyleUpdated, OnCaptionStyleChanged, this);
   SetCaption(narrow_caption);
 }
 

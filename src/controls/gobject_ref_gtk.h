@@ -72,6 +72,13 @@ class SignalConnection {
     return *this;
   }
 
+  // Leaves the handler connected for the rest of the instance's life and forgets it.
+  gulong Release() {
+    if (instance_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(instance_), &instance_);
+    instance_ = nullptr;
+    return std::exchange(id_, 0);
+  }
+
   void Disconnect() {
     if (instance_ != nullptr) {
       g_object_remove_weak_pointer(G_OBJECT(instance_), &instance_);

@@ -2,6 +2,7 @@
 
 #include "controls/display_text.h"
 #include "controls/mnemonic_underlines_gtk.h"
+#include "controls/signal_gtk.h"
 #include "text/mnemonic.h"
 
 namespace tavrel {
@@ -12,11 +13,9 @@ LabelGtk::LabelGtk(std::string_view narrow_text, TextAlignment alignment)
   GtkWidget* widget = widget_.get();
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), "tavrel-label");
   gtk_widget_set_can_focus(widget, FALSE);
-  draw_ = SignalConnection(widget, g_signal_connect(widget, "draw", G_CALLBACK(OnDraw), this));
-  style_updated_ =
-      SignalConnection(widget, g_signal_connect(widget, "style-updated", G_CALLBACK(OnStyleChanged), this));
-  screen_changed_ =
-      SignalConnection(widget, g_signal_connect(widget, "screen-changed", G_CALLBACK(OnScreenChanged), this));
+  draw_ = Connect(widget, gtk_signals::kDraw, OnDraw, this);
+  style_updated_ = Connect(widget, gtk_signals::kStyleUpdated, OnStyleChanged, this);
+  screen_changed_ = Connect(widget, gtk_signals::kScreenChanged, OnScreenChanged, this);
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   atk_object_set_role(accessible, ATK_ROLE_LABEL);
   SetText(narrow_text);

@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 
+#include "engine/download_consent_gtk.h"
 #include "engine/download_names_gtk.h"
 #include "engine/download_notice_gtk.h"
+#include "engine/engine_signals_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/popup_window_gtk.h"
 
@@ -27,8 +29,9 @@ struct GFreeDeleter {
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 struct DownloadState {
-  explicit DownloadState(GtkWindow* notice_window) : notice_parent(notice_window) {}
+  DownloadState(GtkWindow* notice_window, bool user_asked) : notice_parent(notice_window), asked_for(user_asked) {}
   WeakWindow notice_parent;
+  bool asked_for;         // the user's click, key or chosen address started it
   std::string directory;
   std::string name;       // the cleaned name it is meant to get
   std::string temp_path;  // where it is written until it has arrived whole
@@ -57,35 +60,88 @@ void Notify(DownloadState& state, const std::string& text) {
   ShowDownloadNotice(state.notice_parent.get(), text);
 }
 
+// Where the file goes: a placeholder under a free name reserves a unique temporary name that no
+// other program is using; the engine writes there until the download has arrived whole.
+void PlaceDownload(WebKitDownload* download, DownloadState& state) {
+  state.directory = DownloadDirectory();
+  if (g_mkdir_with_parents(state.directory.c_str(), 0755) != 0) {
+    Notify(state, "无法保存下载的文件：文件夹 " + state.directory + " 无法创建。");
+    webkit_download_cancel(download);
+    return;
+  }
+  const std::string free_name = FreeNameIn(state.directory, state.name);
+  if (free_name.empty()) {
+    Notify(state, "无法保存下载的文件：" + state.directory + " 里同名的文件太多（" + state.name + "）。");
+    webkit_download_cancel(download);
+    return;
+  }
+  GCharPtr temp_template(g_build_filename(state.directory.c_str(), (free_name + ".XXXXXX.part").c_str(), nullptr));
+  const int fd = g_mkstemp_full(temp_template.get(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Notify(state, "无法保存下载的文件到 " + state.directory + "。");
+    webkit_download_cancel(download);
+    return;
+  }
+  close(fd);
+  state.temp_path = temp_template.get();
+  UnfinishedDownloads().insert(download);
+
+  GCharPtr uri(g_filename_to_uri(state.temp_path.c_str(), nullptr, nullptr));
+  webkit_download_set_allow_overwrite(download, TRUE);  // only over our own placeholder
+  webkit_download_set_destination(download, uri.get());
+  Notify(state, "正在下载 " + state.name + " 到 " + state.directory);
+}
+
+int& OpenQuestions() {
+  static int open = 0;
+  return open;
+}
+
+std::string HostOf(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  std::string host = parsed != nullptr && g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
+  if (parsed != nullptr) g_uri_unref(parsed);
+  GCharPtr valid(g_utf8_make_valid(host.c_str(), static_cast<gssize>(host.size())));
+  return valid.get();
+}
+
+// The page started this download without the user's click or key: it waits (the engine
+// holds it) until the user says whether to save it.
+void AskFirst(WebKitDownload* download, DownloadState& state) {
+  UnfinishedDownloads().insert(download);
+  ++OpenQuestions();
+  g_object_ref(download);
+  const std::string host = HostOf(download);
+  const std::string text = "网页要下载文件“" + state.name + "”" + (host.empty() ? "" : "（来自 " + host + "）") +
+                           "。要保存到 " + DownloadDirectory() + " 吗？";
+  AskAboutDownload(state.notice_parent.get(), text, [download](bool save) {
+    --OpenQuestions();
+    DownloadState* asked = StateOf(download);
+    if (asked != nullptr && !asked->ended) {
+      if (save) {
+        PlaceDownload(download, *asked);
+      } else {
+        asked->ended = true;
+        UnfinishedDownloads().erase(download);
+        webkit_download_cancel(download);
+      }
+    }
+    g_object_unref(download);
+  });
+}
+
 gboolean DecideDestinationUnguarded(WebKitDownload* download, const char* suggested_filename) {
   DownloadState* state = StateOf(download);
   if (state == nullptr) return FALSE;
-  state->directory = DownloadDirectory();
   state->name = CleanDownloadName(suggested_filename != nullptr ? suggested_filename : "");
-
-  if (g_mkdir_with_parents(state->directory.c_str(), 0755) != 0) {
-    Notify(*state, "无法保存下载的文件：文件夹 " + state->directory + " 无法创建。");
-    webkit_download_cancel(download);
-    return TRUE;
+  if (state->asked_for) {
+    PlaceDownload(download, *state);
+  } else {
+    AskFirst(download, *state);
   }
-
-  // The placeholder reserves a unique temporary name that no other program is using.
-  const std::string temp_name = FreeNameIn(state->directory, state->name) + ".XXXXXX.part";
-  GCharPtr temp_template(g_build_filename(state->directory.c_str(), temp_name.c_str(), nullptr));
-  const int fd = g_mkstemp_full(temp_template.get(), O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    Notify(*state, "无法保存下载的文件到 " + state->directory + "。");
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  close(fd);
-  state->temp_path = temp_template.get();
-  UnfinishedDownloads().insert(download);
-
-  GCharPtr uri(g_filename_to_uri(state->temp_path.c_str(), nullptr, nullptr));
-  webkit_download_set_allow_overwrite(download, TRUE);  // only over our own placeholder
-  webkit_download_set_destination(download, uri.get());
-  Notify(*state, "正在下载 " + state->name + " 到 " + state->directory);
+  // Either way the destination is ours to set, now or once the user has answered.
   return TRUE;
 }
 
@@ -167,10 +223,14 @@ void ForgetDownload(gpointer data, GObject* download) {
   (void)data;
 }
 
+// A window opened only for the download shows nothing and closes soon, taking its notices
+// with it: those go over the program's window instead.
 GtkWindow* NoticeWindowFor(WebKitWebView* view) {
   if (view != nullptr) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel)) return GTK_WINDOW(toplevel);
+    const bool shows_a_page =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) != nullptr;
+    if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && shows_a_page) return GTK_WINDOW(toplevel);
     auto* fallback = static_cast<WeakWindow*>(g_object_get_data(G_OBJECT(view), kViewKey));
     if (fallback != nullptr) return fallback->get();
   }
@@ -182,12 +242,21 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
   // Downloads of views that are not ours keep the engine's own handling.
   if (view == nullptr || g_object_get_data(G_OBJECT(view), kViewKey) == nullptr) return;
 
-  g_object_set_data_full(G_OBJECT(download), kDownloadKey, new DownloadState(NoticeWindowFor(view)),
+  // A page that starts downloads on its own gets one question at a time, and only for the first
+  // of them; the others are dropped before anything reaches the disk.
+  const bool asked_for = TakeDownloadPermission(view);
+  if (!asked_for && (OpenQuestions() > 0 || !FirstUnaskedDownloadOf(view))) {
+    webkit_download_cancel(download);
+    ClosePopupIfItShowsNothing(view);
+    return;
+  }
+
+  g_object_set_data_full(G_OBJECT(download), kDownloadKey, new DownloadState(NoticeWindowFor(view), asked_for),
                          [](gpointer p) { delete static_cast<DownloadState*>(p); });
   g_object_weak_ref(G_OBJECT(download), ForgetDownload, nullptr);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(DecideDestination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(DownloadFailed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(DownloadFinished), nullptr);
+  Connect(download, engine_signals::kDecideDestination, DecideDestination, nullptr).Release();
+  Connect(download, engine_signals::kDownloadFailed, DownloadFailed, nullptr).Release();
+  Connect(download, engine_signals::kDownloadFinished, DownloadFinished, nullptr).Release();
   ClosePopupIfItShowsNothing(view);
 }
 
@@ -204,11 +273,12 @@ void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 void ManageDownloadsOf(WebKitWebView* view, GtkWindow* fallback_window) {
   g_object_set_data_full(G_OBJECT(view), kViewKey, new WeakWindow(fallback_window),
                          [](gpointer p) { delete static_cast<WeakWindow*>(p); });
+  WatchDownloadGesturesOf(view);
   WebKitWebContext* context = webkit_web_view_get_context(view);
   if (g_object_get_data(G_OBJECT(context), kContextKey) != nullptr) return;
   // The context outlives every view of ours, so its handler stays for the program's life.
   g_object_set_data(G_OBJECT(context), kContextKey, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started", G_CALLBACK(DownloadStarted), nullptr);
+  Connect(context, engine_signals::kDownloadStarted, DownloadStarted, nullptr).Release();
 }
 
 void CancelUnfinishedDownloads() {

@@ -2,7 +2,9 @@
 
 // Downloads of the program's web views: saved into the user's Downloads folder under a cleaned,
 // never-clashing name, written under a temporary name first so that a failed download leaves
-// nothing behind, with a small notice saying where the file went.
+// nothing behind, with a small notice saying where the file went. A download that the user did
+// not start (see download_consent_gtk.h) waits for a "保存" in such a notice; while one waits, or
+// once its page has asked, the page's further downloads are dropped.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -112,17 +112,18 @@ std::string NumberedName(const std::string& name, unsigned n) {
 }
 
 std::string FreeNameIn(const std::string& directory, const std::string& name) {
-  for (unsigned n = 0;; ++n) {
+  for (unsigned n = 0; n <= kMaxNumberedNames; ++n) {
     std::string candidate = NumberedName(name, n);
     if (!Exists(JoinPath(directory, candidate))) return candidate;
   }
+  return {};
 }
 
 std::string MoveIntoPlaceWithoutReplacing(const std::string& from, const std::string& directory,
                                           const std::string& name) {
   // A hard link fails with EEXIST instead of replacing, so the check and the move are one
   // step; on file systems without hard links, fall back to checking first.
-  for (unsigned n = 0; n < 10000; ++n) {
+  for (unsigned n = 0; n <= kMaxNumberedNames; ++n) {
     const std::string target = JoinPath(directory, NumberedName(name, n));
     if (link(from.c_str(), target.c_str()) == 0) {
       g_unlink(from.c_str());

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 namespace tavrel {
@@ -12,8 +13,16 @@ namespace tavrel {
 // The widget name of every notice, so tests and styling can find it among the toplevels.
 inline constexpr char kDownloadNoticeName[] = "tavrel-download-notice";
 
+// The widget name of a question about a download that the user did not ask for.
+inline constexpr char kDownloadQuestionName[] = "tavrel-download-question";
+
 // Shows `text` (UTF-8) near the top right of `over`. Returns the notice window, which destroys
 // itself; callers do not keep it.
 GtkWidget* ShowDownloadNotice(GtkWindow* over, const std::string& text);
+
+// The same kind of notice with the buttons "保存" and "不保存". `answered` runs exactly once:
+// true for "保存"; false for "不保存", after a minute without an answer, or when the notice goes
+// with its window. Returns the question's window, which destroys itself.
+GtkWidget* AskAboutDownload(GtkWindow* over, const std::string& text, std::function<void(bool save)> answered);
 
 }  // namespace tavrel

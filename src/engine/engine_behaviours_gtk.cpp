@@ -7,8 +7,11 @@
 
 #include "engine/download_manager_gtk.h"
 #include "engine/engine_schemes_gtk.h"
+#include "engine/engine_signals_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
+#include "engine/error_page_gtk.h"
 #include "engine/film_screen_awake_gtk.h"
+#include "engine/page_process_gtk.h"
 #include "engine/popup_window_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
 #include "engine/website_policies_gtk.h"
@@ -171,15 +174,17 @@ void OnMainWindowDestroy(GtkWidget* window, gpointer) {
 }
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
+  ShowOwnErrorPages(view, hooks.may_start_own_load);
+  RecoverFromPageProcessEnds(view, hooks.may_start_own_load);
   g_object_set_data_full(G_OBJECT(view), kBehavioursKey, new ViewBehaviours(std::move(hooks), main_window),
                          [](gpointer p) { delete static_cast<ViewBehaviours*>(p); });
   ApplySettings(view);
   ManageDownloadsOf(view, main_window);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
-  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), nullptr);
-  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), nullptr);
-  g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroy), nullptr);
+  Connect(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr).Release();
+  Connect(view, engine_signals::kCreate, OnCreate, nullptr).Release();
+  Connect(view, engine_signals::kEnterFullscreen, OnEnterFullscreen, nullptr).Release();
+  Connect(view, engine_signals::kLeaveFullscreen, OnLeaveFullscreen, nullptr).Release();
+  Connect(GTK_WIDGET(view), gtk_signals::kDestroy, OnViewDestroy, nullptr).Release();
   KeepScreenAwakeWhileFilmPlays(view);
 }
 
@@ -190,7 +195,7 @@ void PrepareEngineProcessEnvironment() { g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
   Attach(view, main_window, std::move(hooks));
   if (main_window != nullptr) {
-    g_signal_connect(main_window, "destroy", G_CALLBACK(OnMainWindowDestroy), nullptr);
+    Connect(GTK_WIDGET(main_window), gtk_signals::kDestroy, OnMainWindowDestroy, nullptr).Release();
   }
 }
 

@@ -23,6 +23,11 @@ struct EngineBehaviourHooks {
   // The site's own hosts, whose pages may start films with sound; pop-ups opened from the view
   // keep the same hosts.
   SoundAutoplayHosts sound_autoplay_hosts;
+  // Asked right before the behaviours start a load of their own in the view (the page again
+  // after its process ended, our error page). False: the owner has just started a newer
+  // navigation, which wins. True: the owner holds back its next address until the engine has
+  // taken this load up. Empty: always go ahead.
+  std::function<bool()> may_start_own_load;
 };
 
 // Settings of the engine's own processes that must be in the environment before the first web
@@ -35,7 +40,8 @@ void PrepareEngineProcessEnvironment();
 // after the view is made and before its first navigation. Fullscreen: the engine puts the page
 // into fullscreen and asks the view's top-level window to go fullscreen itself; the hooks then
 // only rearrange the window (hide the other controls, give the view the whole screen, and put
-// everything back). Downloads still running when `main_window` is destroyed are cancelled and
+// everything back). Failed loads show our own error page, and a page whose process ends is
+// loaded again (see page_process_gtk.h). Downloads still running when `main_window` is destroyed are cancelled and
 // their partial files removed.
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks);
 

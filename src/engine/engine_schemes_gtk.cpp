@@ -1,5 +1,7 @@
 #include "engine/engine_schemes_gtk.h"
 
+#include "controls/signal_gtk.h"
+
 #include <gio/gio.h>
 
 #include <array>
@@ -111,8 +113,8 @@ void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
 
   if (parent != nullptr) g_object_set_data(G_OBJECT(parent), kAskingKey, dialog);
-  g_signal_connect(dialog, "response", G_CALLBACK(Answered), question);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(ForgetQuestion), question);
+  Connect(GTK_DIALOG(dialog), gtk_signals::kResponse, Answered, question).Release();
+  Connect(dialog, gtk_signals::kDestroy, ForgetQuestion, question).Release();
   gtk_widget_show(dialog);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/film_screen_awake_gtk.h"
 
 #include "controls/gobject_ref_gtk.h"
+#include "engine/engine_signals_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
 
 namespace tavrel {
@@ -54,7 +55,7 @@ gboolean OnLeaveFullscreen(WebKitWebView*, gpointer data) {
   return FALSE;
 }
 
-void OnPlayingAudioChanged(GObject*, GParamSpec*, gpointer data) { Update(static_cast<FilmWatch*>(data)); }
+void OnPlayingAudioChanged(WebKitWebView*, GParamSpec*, gpointer data) { Update(static_cast<FilmWatch*>(data)); }
 
 void OnMapChanged(GtkWidget*, gpointer data) { Update(static_cast<FilmWatch*>(data)); }
 
@@ -69,8 +70,7 @@ void OnHierarchyChanged(GtkWidget* widget, GtkWidget*, gpointer data) {
   watch->toplevel_state.Disconnect();
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   if (GTK_IS_WINDOW(toplevel)) {
-    watch->toplevel_state =
-        SignalConnection(toplevel, g_signal_connect(toplevel, "window-state-event", G_CALLBACK(OnWindowState), watch));
+    watch->toplevel_state = Connect(toplevel, gtk_signals::kWindowStateEvent, OnWindowState, watch);
   }
   Update(watch);
 }
@@ -95,14 +95,15 @@ void OnDestroy(GtkWidget* widget, gpointer data) {
 void KeepScreenAwakeWhileFilmPlays(WebKitWebView* view) {
   auto* watch = new FilmWatch(view);
   g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer p) { delete static_cast<FilmWatch*>(p); });
-  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), watch);
-  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), watch);
-  g_signal_connect(view, "notify::is-playing-audio", G_CALLBACK(OnPlayingAudioChanged), watch);
-  g_signal_connect(view, "map", G_CALLBACK(OnMapChanged), watch);
-  g_signal_connect(view, "unmap", G_CALLBACK(OnMapChanged), watch);
-  g_signal_connect(view, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), watch);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), watch);
-  g_signal_connect(view, "destroy", G_CALLBACK(OnDestroy), watch);
+  GtkWidget* widget = GTK_WIDGET(view);
+  Connect(view, engine_signals::kEnterFullscreen, OnEnterFullscreen, watch).Release();
+  Connect(view, engine_signals::kLeaveFullscreen, OnLeaveFullscreen, watch).Release();
+  Connect(view, engine_signals::kNotifyIsPlayingAudio, OnPlayingAudioChanged, watch).Release();
+  Connect(widget, gtk_signals::kMap, OnMapChanged, watch).Release();
+  Connect(widget, gtk_signals::kUnmap, OnMapChanged, watch).Release();
+  Connect(widget, gtk_signals::kHierarchyChanged, OnHierarchyChanged, watch).Release();
+  Connect(view, engine_signals::kWebProcessTerminated, OnProcessTerminated, watch).Release();
+  Connect(widget, gtk_signals::kDestroy, OnDestroy, watch).Release();
   OnHierarchyChanged(GTK_WIDGET(view), nullptr, watch);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/engine_signals_gtk.h"
+
 namespace tavrel {
 namespace {
 
@@ -88,11 +90,12 @@ WebKitWebView* OpenPopupWindow(WebKitWebView* opener) {
   GtkWidget* view = webkit_web_view_new_with_related_view(opener);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  g_signal_connect(view, "ready-to-show", G_CALLBACK(ShowWhenReady), window);
-  g_signal_connect(view, "notify::title", G_CALLBACK(TakePageTitle), window);
-  g_signal_connect(view, "close", G_CALLBACK(CloseOnRequest), window);
-  g_signal_connect(window, "destroy", G_CALLBACK(DisconnectOnDestroy), view);
-  return WEBKIT_WEB_VIEW(view);
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
+  Connect(web_view, engine_signals::kReadyToShow, ShowWhenReady, window).Release();
+  Connect(web_view, engine_signals::kNotifyTitle, TakePageTitle, window).Release();
+  Connect(web_view, engine_signals::kClose, CloseOnRequest, window).Release();
+  Connect(window, gtk_signals::kDestroy, DisconnectOnDestroy, view).Release();
+  return web_view;
 }
 
 }  // namespace tavrel

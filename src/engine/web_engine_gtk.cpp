@@ -1,9 +1,12 @@
 #include "engine/web_engine_gtk.h"
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/software_gl_gtk.h"
 
@@ -17,6 +20,15 @@ using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
 
 bool IsExecutable(const char* path) { return g_file_test(path, G_FILE_TEST_IS_EXECUTABLE) != FALSE; }
 
+// Cookies hold the user's logins, and website storage what the site keeps about them: no other
+// user of the machine may read them. The folders are made private before the engine writes
+// into them, and ones made open by an earlier version are closed; everything inside is then
+// out of others' reach whatever its own mode.
+void MakePrivateDirectory(const char* path) {
+  g_mkdir_with_parents(path, 0700);
+  g_chmod(path, 0700);
+}
+
 }  // namespace
 
 WebEngineChoices ChooseWebEngineSettings() {
@@ -24,6 +36,12 @@ WebEngineChoices ChooseWebEngineSettings() {
   // WebKit runs the sandbox with these two programs at their installed paths; without them a
   // sandboxed web process could not start and the page would stay blank.
   choices.sandbox = IsExecutable("/usr/bin/bwrap") && IsExecutable("/usr/bin/xdg-dbus-proxy");
+  static bool told = false;
+  if (!choices.sandbox && !std::exchange(told, true)) {
+    // The page still shows, so this is no reason to stop; whoever runs the program should know.
+    std::fputs("tavrel: bubblewrap (/usr/bin/bwrap) or xdg-dbus-proxy is missing: web content runs without the sandbox\n",
+               stderr);
+  }
   choices.acceleration =
       HasGpuRenderNode() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   return choices;
@@ -32,6 +50,8 @@ WebEngineChoices ChooseWebEngineSettings() {
 GObjectRef<WebKitWebContext> MakeWebContext(const WebEngineChoices& choices) {
   const GString_ data_dir(g_build_filename(g_get_user_data_dir(), "tavrel", nullptr));
   const GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), "tavrel", nullptr));
+  MakePrivateDirectory(data_dir.get());
+  MakePrivateDirectory(cache_dir.get());
   auto manager = GObjectRef<WebKitWebsiteDataManager>::Adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   auto context = GObjectRef<WebKitWebContext>::Adopt(webkit_web_context_new_with_website_data_manager(manager.get()));

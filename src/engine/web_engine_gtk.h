@@ -14,13 +14,15 @@ struct WebEngineChoices {
   WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 };
 
-// What this machine allows: the sandbox wherever bubblewrap and the D-Bus proxy are installed,
-// accelerated compositing wherever a GPU render node exists (without one, Mesa would composite
-// in software, which costs memory and time for nothing).
+// What this machine allows: the sandbox wherever bubblewrap and the D-Bus proxy are installed
+// (without them, one line on stderr says so, once per process), accelerated compositing
+// wherever a GPU render node exists (without one, Mesa would composite in software, which
+// costs memory and time for nothing).
 WebEngineChoices ChooseWebEngineSettings();
 
-// A context whose data lives under $XDG_DATA_HOME/tavrel and $XDG_CACHE_HOME/tavrel, with
-// cookies kept in an SQLite file there, so a login survives a restart.
+// A context whose data lives under $XDG_DATA_HOME/tavrel and $XDG_CACHE_HOME/tavrel (both made
+// or tightened to 0700 first), with cookies kept in an SQLite file there, so a login survives a
+// restart.
 GObjectRef<WebKitWebContext> MakeWebContext(const WebEngineChoices& choices);
 
 }  // namespace tavrel

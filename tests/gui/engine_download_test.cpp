@@ -15,6 +15,7 @@
 #include "engine/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "site_server.h"
+#include "window_fixture.h"
 
 namespace tavrel {
 namespace {
@@ -114,9 +115,18 @@ class DownloadTest : public ::testing::Test {
     server_.reset();
   }
 
+  // Starts a download as the user does: a real click on a link in the page.
+  void ClickLinkTo(const std::string& target) {
+    ASSERT_EQ(window_->Run("document.body.innerHTML = '<a id=go href=\"" + target +
+                           "\" style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">get</a>';"
+                           "'ready'"),
+              "ready");
+    window_->ClickAt(200, 150);
+  }
+
   // Starts a download from the page and waits until a finished file (no partial one) is there.
   bool DownloadAndWait(const std::string& target, std::size_t files_expected) {
-    webkit_web_view_load_uri(window_->view(), (server_->BaseUrl() + target).c_str());
+    ClickLinkTo(target);
     return PumpUntil([&] {
       const auto files = FilesIn(downloads_);
       for (const std::string& name : files) {
@@ -196,7 +206,7 @@ TEST_F(DownloadTest, ABrokenDownloadLeavesNoPartialFile) {
     broken.cut = cut;
     const std::string target = cut == testsupport::Cut::Reset ? "/broken-reset" : "/broken-closed";
     server_->SetAnswer(target, broken);
-    webkit_web_view_load_uri(window_->view(), (server_->BaseUrl() + target).c_str());
+    ClickLinkTo(target);
     ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("下载未完成") != std::string::npos; }))
         << "notices: " << NoticeTexts() << " files: " << FilesIn(downloads_).size();
     EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
@@ -224,6 +234,11 @@ TEST_F(DownloadTest, ALinkToAFileInANewWindowLeavesNoEmptyWindow) {
       << "files: " << FilesIn(downloads_).size();
   EXPECT_EQ(ReadAll(downloads_ / "film.mp4").size(), 300000U);
   EXPECT_EQ(enginetest::TitleOf(window_->view()), "links");
+  // Its notices outlive the window that went: they stand over the program's window.
+  ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("已下载") != std::string::npos; })) << NoticeTexts();
+  for (GtkWindow* notice : ToplevelsNamed(kDownloadNoticeName)) {
+    EXPECT_EQ(gtk_window_get_transient_for(notice), window_->window());
+  }
 }
 
 TEST_F(DownloadTest, ClosingTheMainWindowRemovesAPartialDownload) {
@@ -231,7 +246,7 @@ TEST_F(DownloadTest, ClosingTheMainWindowRemovesAPartialDownload) {
   slow.stall_after = 20000;
   slow.stall_for = 20s;
   server_->SetAnswer("/long", slow);
-  webkit_web_view_load_uri(window_->view(), (server_->BaseUrl() + "/long").c_str());
+  ClickLinkTo("/long");
   ASSERT_TRUE(PumpUntil([&] { return !FilesIn(downloads_).empty(); }));
   window_.reset();  // the program's end: the main window goes
   EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
@@ -243,6 +258,125 @@ TEST_F(DownloadTest, TheNoticeGoesAwayByItself) {
   ASSERT_TRUE(DownloadAndWait("/small", 1));
   EXPECT_FALSE(ToplevelsNamed(kDownloadNoticeName).empty());
   EXPECT_TRUE(PumpUntil([] { return ToplevelsNamed(kDownloadNoticeName).empty(); }, 15s));
+}
+
+std::string QuestionTexts() {
+  std::string all;
+  for (GtkWindow* question : ToplevelsNamed(kDownloadQuestionName)) {
+    for (const std::string& text : enginetest::LabelTexts(GTK_WIDGET(question))) all += text + "\n";
+  }
+  return all;
+}
+
+GtkWidget* ButtonLabelled(GtkWidget* widget, const std::string& label) {
+  if (GTK_IS_BUTTON(widget)) {
+    const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+    if (text != nullptr && label == text) return widget;
+  }
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+      found = ButtonLabelled(GTK_WIDGET(item->data), label);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+// A real click on a button of the one question on screen.
+void AnswerTheQuestion(const std::string& button) {
+  const auto questions = ToplevelsNamed(kDownloadQuestionName);
+  ASSERT_EQ(questions.size(), 1U);
+  GtkWidget* target = ButtonLabelled(GTK_WIDGET(questions[0]), button);
+  ASSERT_NE(target, nullptr);
+  guitest::ClickWidget(target);
+}
+
+std::size_t RequestsFor(const SiteServer& server, const std::string& target) {
+  std::size_t n = 0;
+  for (const auto& request : server.Requests()) n += request.target == target ? 1 : 0;
+  return n;
+}
+
+TEST_F(DownloadTest, TwentyFramesPointingAtAnAttachmentGiveOneQuestionAndAtMostOneFile) {
+  server_->SetAnswer("/film.mp4", Attachment("film.mp4", "film"));
+  std::string frames = "<html><head><title>frames</title></head><body>";
+  for (int i = 0; i < 20; ++i) frames += "<iframe src=\"/film.mp4\"></iframe>";
+  Answer page = Answer::Text(frames + "</body></html>");
+  page.headers = {{"Content-Type", "text/html"}};
+  server_->SetAnswer("/frames.html", page);
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/frames.html"));
+  ASSERT_TRUE(PumpUntil([&] { return RequestsFor(*server_, "/film.mp4") >= 20; }));
+  ASSERT_TRUE(PumpUntil([] { return !ToplevelsNamed(kDownloadQuestionName).empty(); }));
+  enginetest::PumpFor(1s);
+  EXPECT_EQ(ToplevelsNamed(kDownloadQuestionName).size(), 1U);
+  EXPECT_TRUE(FilesIn(downloads_).empty()) << "nothing is written before the user answers";
+  const std::string question = QuestionTexts();
+  EXPECT_NE(question.find("film.mp4"), std::string::npos) << question;
+  EXPECT_NE(question.find("127.0.0.1"), std::string::npos) << question;
+  for (GtkWindow* shown : ToplevelsNamed(kDownloadQuestionName)) {
+    EXPECT_FALSE(gtk_window_get_modal(shown));
+    EXPECT_FALSE(gtk_window_get_accept_focus(shown));
+  }
+
+  AnswerTheQuestion("保存");
+  ASSERT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"film.mp4"}; }))
+      << "files: " << FilesIn(downloads_).size();
+  EXPECT_EQ(ReadAll(downloads_ / "film.mp4"), "film");
+  enginetest::PumpFor(1s);
+  EXPECT_EQ(FilesIn(downloads_).size(), 1U) << "one file, never the other nineteen";
+  EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
+  EXPECT_EQ(enginetest::TitleOf(window_->view()), "frames");
+}
+
+TEST_F(DownloadTest, ADownloadAPageStartsByItselfIsDroppedWhenTheUserSaysNo) {
+  server_->SetAnswer("/tool.exe", Attachment("tool.exe", "MZ"));
+  Answer page = Answer::Text("<html><head><title>pushy</title><script>"
+                             "setTimeout(() => { location = '/tool.exe'; }, 50);"
+                             "setTimeout(() => { location = '/tool.exe?again'; }, 400);"
+                             "</script></head><body>x</body></html>");
+  page.headers = {{"Content-Type", "text/html"}};
+  server_->SetAnswer("/pushy.html", page);
+  server_->SetAnswer("/tool.exe?again", Attachment("tool.exe", "MZ"));
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/pushy.html"));
+  ASSERT_TRUE(PumpUntil([] { return !ToplevelsNamed(kDownloadQuestionName).empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return RequestsFor(*server_, "/tool.exe?again") >= 1; }));
+  enginetest::PumpFor(500ms);
+  EXPECT_EQ(ToplevelsNamed(kDownloadQuestionName).size(), 1U);
+  AnswerTheQuestion("不保存");
+  enginetest::PumpFor(1s);
+  EXPECT_TRUE(FilesIn(downloads_).empty());
+  EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
+  EXPECT_EQ(enginetest::TitleOf(window_->view()), "pushy");
+}
+
+TEST_F(DownloadTest, AFolderFullOfCopiesEndsTheSearchForAFreeName) {
+  for (unsigned n = 0; n <= kMaxNumberedNames; ++n) std::ofstream(downloads_ / NumberedName("same.txt", n)) << "mine";
+  EXPECT_EQ(FreeNameIn(downloads_.string(), "same.txt"), "");
+  EXPECT_EQ(FreeNameIn(downloads_.string(), "other.txt"), "other.txt");
+  server_->SetAnswer("/same", Attachment("same.txt", "downloaded"));
+  ClickLinkTo("/same");
+  ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("同名的文件太多") != std::string::npos; }))
+      << NoticeTexts();
+  enginetest::PumpFor(300ms);
+  EXPECT_EQ(FilesIn(downloads_).size(), kMaxNumberedNames + 1) << "nothing added, nothing replaced";
+  EXPECT_EQ(ReadAll(downloads_ / "same.txt"), "mine");
+}
+
+TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestion) {
+  FakeDesktop* desktop = FakeDesktop::Get();
+  ASSERT_NE(desktop, nullptr);
+  const fs::path downloads = desktop->FreshDownloadDirectory();
+  auto server = guitest::StartSite();
+  server->SetAnswer("/episode.mp4", Attachment("episode.mp4", "episode"));
+  server->SetAnswer("/eyy/wangzhi1.txt", Answer::Text(server->BaseUrl(0) + "/episode.mp4"));
+  guitest::RunningWindow running(guitest::AddressesOf(*server));
+  enginetest::PumpFor(300ms);
+  guitest::ClickWidget(running.window().ControlWidget("按钮1"));
+  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads) == std::set<std::string>{"episode.mp4"}; }))
+      << "files: " << FilesIn(downloads).size() << " questions: " << QuestionTexts();
+  EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "engine_fixture.h"
 
 #include <glib/gstdio.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "engine/download_notice_gtk.h"
 #include "engine/engine_behaviours_gtk.h"
 #include "engine/engine_schemes_gtk.h"
+#include "engine/engine_signals_gtk.h"
 #include "engine/popup_window_gtk.h"
 
 namespace tavrel::enginetest {
@@ -269,23 +272,26 @@ EngineWindow::~EngineWindow() {
 
 bool EngineWindow::LoadAndWait(const std::string& uri, std::chrono::milliseconds deadline) {
   bool finished = false;
-  const gulong id = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                       if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                                     }),
-                                     &finished);
+  const SignalConnection watch = Connect(view_, engine_signals::kLoadChanged,
+                                         [](WebKitWebView*, WebKitLoadEvent event, bool* done) {
+                                           if (event == WEBKIT_LOAD_FINISHED) *done = true;
+                                         },
+                                         &finished);
   webkit_web_view_load_uri(view_, uri.c_str());
-  const bool ok = PumpUntil([&] { return finished; }, deadline);
-  g_signal_handler_disconnect(view_, id);
-  return ok;
+  return PumpUntil([&] { return finished; }, deadline);
 }
 
 std::optional<std::string> EngineWindow::Run(const std::string& script, std::chrono::milliseconds deadline) {
+  return RunScript(view_, script, deadline);
+}
+
+std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script, std::chrono::milliseconds deadline) {
   struct Result {
     bool done = false;
     std::optional<std::string> value;
   } result;
   webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* async, gpointer data) {
         auto* out = static_cast<Result*>(data);
         GError* error = nullptr;
@@ -336,6 +342,62 @@ void DestroyStrayToplevels() {
   for (const char* name : {kPopupWindowName, kOpenElsewhereDialogName, kDownloadNoticeName}) {
     for (GtkWindow* window : ToplevelsNamed(name)) gtk_widget_destroy(GTK_WIDGET(window));
   }
+}
+
+namespace {
+
+std::string ReadProcFile(pid_t pid, const char* name) { return ReadFile(fs::path("/proc") / std::to_string(pid) / name); }
+
+pid_t ParentOf(pid_t pid) {
+  // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
+  const std::string stat = ReadProcFile(pid, "stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+bool DescendsFromUs(pid_t pid) {
+  const pid_t self = getpid();
+  for (int depth = 0; depth < 16 && pid > 1; ++depth) {
+    pid = ParentOf(pid);
+    if (pid == self) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<pid_t> EngineProcesses(const std::string& name) {
+  // The kernel keeps the first 15 bytes of a program's name.
+  const std::string comm = name.substr(0, 15);
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.empty() || file.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(file);
+    std::string process = ReadProcFile(pid, "comm");
+    if (!process.empty() && process.back() == '\n') process.pop_back();
+    if (process == comm && DescendsFromUs(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+std::size_t KillEngineProcesses(const std::string& name) {
+  const std::vector<pid_t> victims = EngineProcesses(name);
+  for (const pid_t pid : victims) kill(pid, SIGKILL);
+  // They are the engine's children to reap; give its main loop the time to notice.
+  PumpUntil([&] {
+    for (const pid_t pid : victims) {
+      if (kill(pid, 0) == 0 && ReadProcFile(pid, "stat").find(") Z") == std::string::npos) return false;
+    }
+    return true;
+  }, 10s);
+  return victims.size();
 }
 
 }  // namespace tavrel::enginetest

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -83,6 +84,10 @@ class EngineWindow {
   WebKitWebView* view_ = nullptr;
 };
 
+// Runs a script in any view's page and gives its result as a string (nothing on an exception).
+std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script,
+                                     std::chrono::milliseconds deadline = 10s);
+
 // A real left click on a web view (its own window or a page's pop-up).
 void ClickViewAt(WebKitWebView* view, int x, int y);
 
@@ -94,5 +99,11 @@ WebKitWebView* ViewIn(GtkWindow* window);
 
 // Closes every window a test left open (pop-ups, dialogs, notices).
 void DestroyStrayToplevels();
+
+// The engine's helper processes of this test process (descendants, through the sandbox's
+// bubblewrap), by program name: "WebKitWebProcess", "WebKitNetworkProcess".
+std::vector<pid_t> EngineProcesses(const std::string& name);
+// Kills (SIGKILL) every such process and waits until they are gone; how many there were.
+std::size_t KillEngineProcesses(const std::string& name);
 
 }  // namespace tavrel::enginetest

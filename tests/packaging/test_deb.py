@@ -82,6 +82,9 @@ class DebianPackageTest(unittest.TestCase):
         depends = self.field("Depends")
         for package in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"):
             self.assertIn(package, depends)
+        # The web content's sandbox: nothing links these programs, WebKit starts them.
+        names = {entry.strip().split(" ")[0] for entry in depends.split(",")}
+        self.assertLessEqual({"bubblewrap", "xdg-dbus-proxy"}, names)
         recommends = self.field("Recommends")
         for package in ("gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-libav"):
             self.assertIn(package, recommends)

@@ -1,0 +1,212 @@
+// Our own error page for a page that could not be loaded: a refused connection and a
+// certificate the engine does not trust, in the main browser and in a pop-up. It names the
+// address and the reason, stays inside the part of the browser the window shows, and its link
+// loads the address again. A site's own 404 page is shown as the site sent it, and the texts
+// from outside stay text.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/error_page_gtk.h"
+#include "engine/popup_window_gtk.h"
+#include "engine_fixture.h"
+#include "window_fixture.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using enginetest::RunScript;
+using enginetest::TitleOf;
+using testsupport::Answer;
+using testsupport::Listener;
+using testsupport::SiteServer;
+using testsupport::SiteServerOptions;
+
+constexpr char kErrorTitle[] = "无法打开网页";
+
+Answer Html(const std::string& body) {
+  Answer answer = Answer::Text(body);
+  answer.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  return answer;
+}
+
+// A loopback port that nothing listens on (it was free a moment ago).
+std::uint16_t UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool WaitForTitle(WebKitWebView* view, const std::string& title) {
+  return enginetest::PumpUntil([&] { return TitleOf(view) == title; }, 30s);
+}
+
+std::string Text(WebKitWebView* view, const std::string& id) {
+  return RunScript(view, "(document.getElementById('" + id + "') || {textContent: '<none>'}).textContent")
+      .value_or("<no answer>");
+}
+
+// The error page's text and link lie inside what the main window shows of the browser: the
+// browser starts 21 pixels left of the window and ends beyond its right edge.
+void ExpectInsideTheShownPart(WebKitWebView* view) {
+  const auto box = RunScript(view,
+                             "(() => { let l = 1e9, r = -1e9;"
+                             "  for (const e of document.querySelectorAll('h1, p, a')) {"
+                             "    const b = e.getBoundingClientRect(); l = Math.min(l, b.left); r = Math.max(r, b.right); }"
+                             "  return Math.floor(l) + ' ' + Math.ceil(r); })()");
+  ASSERT_TRUE(box);
+  const int left = std::stoi(*box);
+  const int right = std::stoi(box->substr(box->find(' ') + 1));
+  EXPECT_GE(left, 21 + 8) << *box;
+  EXPECT_LE(right, 715 - 8) << *box;
+}
+
+// A real click on the page's reload link.
+void ClickReloadLink(WebKitWebView* view) {
+  const auto centre = RunScript(view,
+                                "(() => { const b = document.getElementById('reload').getBoundingClientRect();"
+                                "  return Math.round(b.left + b.width / 2) + ' ' + Math.round(b.top + b.height / 2); })()");
+  ASSERT_TRUE(centre);
+  const int x = std::stoi(*centre);
+  const int y = std::stoi(centre->substr(centre->find(' ') + 1));
+  enginetest::ClickViewAt(view, x, y);
+}
+
+class MainBrowserErrorPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_ = guitest::StartSite();
+    running_ = std::make_unique<guitest::RunningWindow>(guitest::AddressesOf(*site_));
+    view_ = running_->window().browser()->view();
+  }
+  void TearDown() override {
+    running_.reset();
+    site_.reset();
+  }
+  std::unique_ptr<SiteServer> site_;
+  std::unique_ptr<guitest::RunningWindow> running_;
+  WebKitWebView* view_ = nullptr;
+};
+
+TEST_F(MainBrowserErrorPage, ARefusedConnectionShowsOurPageAndItsLinkLoadsTheAddressAgain) {
+  const std::uint16_t port = UnusedPort();
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/film.html";
+  running_->window().SetBrowserUrl(address);
+  ASSERT_TRUE(WaitForTitle(view_, kErrorTitle));
+  EXPECT_EQ(webkit_web_view_get_uri(view_), address) << "the view still names the address that failed";
+  const std::string reason = Text(view_, "reason");
+  EXPECT_NE(reason.find(address), std::string::npos) << reason;
+  EXPECT_NE(reason.find("拒绝"), std::string::npos) << reason;
+  EXPECT_EQ(RunScript(view_, "document.documentElement.lang"), "zh-CN");
+  ExpectInsideTheShownPart(view_);
+
+  // The server is up now: the link brings the page.
+  SiteServerOptions options;
+  options.listeners = {Listener{"127.0.0.1", port, {}, false}};
+  SiteServer late(options);
+  late.SetAnswer("/film.html", Html("<title>film</title>"));
+  ClickReloadLink(view_);
+  EXPECT_TRUE(WaitForTitle(view_, "film"));
+  EXPECT_FALSE(running_->window().closed());
+}
+
+TEST_F(MainBrowserErrorPage, AnUntrustedCertificateShowsOurPageAndItsLinkTriesAgain) {
+  SiteServerOptions options;
+  options.listeners = {Listener{"127.0.0.1", 0, {}, true}};
+  SiteServer tls(options);
+  tls.SetAnswer("/", Html("<title>should never show</title>"));
+  const std::string address = tls.BaseUrl() + "/";
+  running_->window().SetBrowserUrl(address);
+  ASSERT_TRUE(WaitForTitle(view_, kErrorTitle));
+  const std::string reason = Text(view_, "reason");
+  EXPECT_NE(reason.find(address), std::string::npos) << reason;
+  EXPECT_NE(reason.find("证书"), std::string::npos) << reason;
+  ExpectInsideTheShownPart(view_);
+  EXPECT_EQ(tls.RequestCount(), 0U) << "nothing was sent over the refused connection";
+
+  const std::size_t connections = tls.ConnectionCount();
+  ClickReloadLink(view_);
+  EXPECT_TRUE(enginetest::PumpUntil([&] { return tls.ConnectionCount() > connections; }, 20s)) << "tried again";
+  enginetest::PumpFor(500ms);
+  EXPECT_TRUE(WaitForTitle(view_, kErrorTitle));
+  EXPECT_EQ(tls.RequestCount(), 0U);
+}
+
+TEST_F(MainBrowserErrorPage, ASitesOwnErrorPageIsShownAsSent) {
+  Answer missing = Html("<title>site 404</title><p id=reason>the site's words</p>");
+  missing.status_line = "HTTP/1.0 404 Not Found";
+  site_->SetAnswer("/missing.html", missing);
+  running_->window().SetBrowserUrl(site_->BaseUrl(0) + "/missing.html");
+  ASSERT_TRUE(WaitForTitle(view_, "site 404"));
+  enginetest::PumpFor(300ms);
+  EXPECT_EQ(TitleOf(view_), "site 404");
+  EXPECT_EQ(Text(view_, "reason"), "the site's words");
+}
+
+TEST(PopupErrorPage, APopupThatCannotLoadShowsOurPage) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/popup.html";
+  SiteServer server;
+  server.SetAnswer("/", Html("<title>main page</title><a href='" + address +
+                             "' target='_blank' style='position:fixed;inset:0;display:block'>open</a>"));
+  enginetest::EngineWindow window;
+  ASSERT_TRUE(window.LoadAndWait(server.BaseUrl() + "/"));
+  enginetest::PumpFor(200ms);
+  WebKitWebView* popup = nullptr;
+  for (int attempt = 0; attempt < 3 && popup == nullptr; ++attempt) {
+    window.ClickAt(200, 100);
+    enginetest::PumpUntil([&] {
+      const auto popups = enginetest::ToplevelsNamed(kPopupWindowName);
+      if (popups.size() == 1) popup = enginetest::ViewIn(popups[0]);
+      return popup != nullptr && TitleOf(popup) == kErrorTitle;
+    }, 10s);
+  }
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(WaitForTitle(popup, kErrorTitle));
+  EXPECT_NE(Text(popup, "reason").find(address), std::string::npos);
+  EXPECT_EQ(TitleOf(window.view()), "main page") << "the opener keeps its page";
+}
+
+TEST(ErrorPageText, TextsFromOutsideStayText) {
+  struct Case {
+    std::string address;
+    std::string reason;
+    std::string shown;  // a part of the line as the user must see it
+  };
+  const Case cases[] = {
+      {"http://x/\"><script>document.title='run'</script>", "<img src=x onerror=\"document.title='run'\">",
+       "<script>document.title='run'</script>：<img src=x"},
+      {"http://x/'onmouseover='document.title=1", "&lt;b&gt; & <b>bold</b>", "&lt;b&gt; & <b>bold</b>"},
+      {"http://x/line\r\nbreak\x01", "bad \xff\xfe utf8", "http://x/line  break"},
+  };
+  enginetest::EngineWindow window;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    LoadErrorPage(window.view(), c.address, c.reason);
+    ASSERT_TRUE(WaitForTitle(window.view(), kErrorTitle));
+    EXPECT_EQ(RunScript(window.view(), "document.querySelectorAll('script, img, b, [onmouseover]').length"), "0");
+    const std::string reason = Text(window.view(), "reason");
+    EXPECT_NE(reason.find(c.shown), std::string::npos) << "shown as the characters they are: " << reason;
+    EXPECT_EQ(reason.find('\r'), std::string::npos);
+    EXPECT_TRUE(g_utf8_validate(reason.c_str(), -1, nullptr));
+  }
+  // Only web addresses get a link; an address of any length gives a page of bounded size.
+  EXPECT_EQ(ErrorPageHtml("javascript:alert(1)", "x").find("href"), std::string::npos);
+  EXPECT_EQ(ErrorPageHtml("data:text/html,hi", "x").find("href"), std::string::npos);
+  const std::string huge(8 * 1024 * 1024, 'a');
+  EXPECT_LT(ErrorPageHtml("http://x/" + huge, huge).size(), 10'000U);
+}
+
+}  // namespace
+}  // namespace tavrel
