@@ -373,7 +373,7 @@ TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestio
   server->SetAnswer("/eyy/wangzhi1.txt", Answer::Text(server->BaseUrl(0) + "/episode.mp4"));
   guitest::RunningWindow running(guitest::AddressesOf(*server));
   enginetest::PumpFor(300ms);
-  guitest::ClickWidget(running.window().ControlWidget("按钮1"));
+  guitest::ClickWidget(running.window().ControlWidget(ControlId::Button1));
   EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads) == std::set<std::string>{"episode.mp4"}; }))
       << "files: " << FilesIn(downloads).size() << " questions: " << QuestionTexts();
   EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());

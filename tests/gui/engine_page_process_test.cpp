@@ -95,7 +95,7 @@ TEST(PageProcessEnds, TheMainBrowserLoadsThePageAgainThenShowsOurErrorPageAndThe
   enginetest::PumpFor(500ms);
   EXPECT_EQ(RequestsFor(*server, "/page.html"), 2U) << "not loaded a third time";
 
-  guitest::ClickWidget(window.ControlWidget("按钮1"));
+  guitest::ClickWidget(window.ControlWidget(ControlId::Button1));
   EXPECT_TRUE(WaitForTitle(view, "next")) << "the next click works as before";
   EXPECT_FALSE(window.closed());
 }
@@ -142,7 +142,7 @@ TEST(PageProcessEnds, TheNetworkProcessEndingIsSurvived) {
   ASSERT_TRUE(WaitForTitle(view, "page"));
 
   ASSERT_GE(KillEngineProcesses(kNetworkProcess), 1U);
-  guitest::ClickWidget(window.ControlWidget("按钮1"));
+  guitest::ClickWidget(window.ControlWidget(ControlId::Button1));
   EXPECT_TRUE(WaitForTitle(view, "next")) << TitleOf(view) << ": "
                                           << RunScript(view, "document.body.innerText").value_or("?");
   EXPECT_FALSE(window.closed());
