@@ -194,7 +194,12 @@ TEST(SiteSession, ReadsBeginWhileTheWindowIsBuiltAndWaitForIt) {
   site.Hold("http://site.test/eyy/22.txt");
   Recorder window(site);
   bool first_read_before_build_ended = false;
-  window.on_build = [&] { first_read_before_build_ended = site.WaitForFetches(1); };
+  // The build lasts until the held third read has begun, so the first two have ended by then
+  // and the first pump that has to wait is the third read's.
+  window.on_build = [&] {
+    first_read_before_build_ended = site.WaitForFetches(1);
+    site.WaitForFetches(3);
+  };
   // The third read waits; meanwhile the first two texts are in place, the window is hidden.
   window.during_read = [&] {
     ASSERT_TRUE(site.WaitForFetches(3));
