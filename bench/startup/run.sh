@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up and memory benchmark: Tavrel against surf and chromium --app on the demo home page.
-#   bash bench/startup/run.sh [--runs N] [--clicks N] [--json FILE]
+# Start-up and memory benchmark: Tavrel against the bare engine window, surf and chromium --app
+# on the demo home page, on a loopback site and on a slow one.
+#   bash bench/startup/run.sh [--runs N] [--clicks N] [--profiles loopback,slow] [--baseline FILE] [--json FILE]
 # Builds build/default, installs the two peers if they are missing (bench-only tools), and runs
 # everything inside a private network namespace when one can be made, so no program can reach
 # beyond loopback (without one it serves on port 18480, so stop a running demo first).
@@ -23,7 +24,8 @@ if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
   cmake --preset default -B "$build" >/dev/null
-  cmake --build "$build" --target tavrel tavrel-site-server tavrel-map-watcher -j "$(nproc)"
+  cmake --build "$build" --target tavrel tavrel-bare-window tavrel-site-server tavrel-map-watcher \
+    -j "${TAVREL_BUILD_JOBS:-$(nproc)}"
   if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
     exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
   fi
@@ -34,5 +36,6 @@ fi
 
 exec /usr/bin/python3 bench/startup/startup_bench.py \
   --program "$build/src/tavrel" \
+  --bare "$build/bench/startup/tavrel-bare-window" \
   --server "$build/tests/support/tavrel-site-server" \
   --watcher "$build/bench/startup/tavrel-map-watcher" "$@"

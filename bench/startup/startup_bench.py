@@ -1,13 +1,23 @@
 #!/usr/bin/python3
-"""Start-up and memory of Tavrel against two other WebKit/Chromium shells on the same page.
+"""Start-up and memory of Tavrel against the bare engine and two other browser shells.
 
-Runs are interleaved (tavrel, surf, chromium, tavrel, ...) on one private X server, each with a
-fresh profile, against the demo site on loopback. For each run:
-  mapped  exec to the first top-level window mapped (an X MapNotify, seen by map_watcher)
-  loaded  exec to the home page's load beacon (/loaded.gif, the last thing the page requests)
-  pss     PSS summed over every process of the run, 2 s after the beacon
-Then the UI process's resident memory over 1000 clicks on a site button.
-Prints a table of medians and ratios; it is a report, not a pass/fail test.
+Runs are interleaved (tavrel, bare, surf, chromium, tavrel, ...) on one private X server, each
+with a fresh profile, against the demo site on loopback. "bare" is bench/startup/bare_window.cpp:
+the same engine, set up by the program's own code, in a window that holds nothing else and loads
+the home page at once; it is the floor the program's start-up can come down to.
+
+Each profile serves the site differently:
+  loopback  every file at once
+  slow      each configuration file answered 0.3 s late, the home page 1 s late
+For each run:
+  mapped     exec to the first top-level window mapped (an X MapNotify, seen by map_watcher)
+  requested  exec to the home page's request reaching the server
+  loaded     exec to the home page's load beacon (/loaded.gif, the last thing the page requests)
+  content    the later of mapped and loaded: when the user first sees the page
+  pss        PSS summed over every process of the run, 2 s after the beacon
+Then (loopback only) the UI process's resident memory over 1000 clicks on a site button.
+Prints tables of medians, ratios and the start-up targets with whether they are met; it is a
+report, not a pass/fail test. --baseline takes the --json of an earlier run to compare with.
 """
 
 import argparse
@@ -26,6 +36,21 @@ sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 import harness  # noqa: E402
 
 SETTLE_S = 2.0
+HOME_TARGET = "/"
+BEACON_PREFIX = "/loaded.gif"
+
+# Served late in the slow profile: every configuration file the program reads from the site.
+SLOW_CONFIG_FILES = ["/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.txt", "/eyy/44.txt",
+                     "/eyy/55.txt", "/eyy/gonggao.txt", "/eyy/wangzhi1.txt", "/eyy/wangzhi2.txt",
+                     "/eyy/wangzhi3.txt", "/eyy/wangzhi4.txt", "/eyy/wangzhi5.txt", "/wangzhi.txt"]
+PROFILES = {
+    "loopback": {},
+    "slow": {**{path: 300 for path in SLOW_CONFIG_FILES}, HOME_TARGET: 1000},
+}
+
+# What the program's start-up is held to (the bare window is the engine's floor).
+LOOPBACK_CONTENT_OVER_BARE = 1.05
+SLOW_LOADED_AFTER_MAPPED_MS = 300.0
 
 
 def run_pss_kib(leader):
@@ -123,14 +148,20 @@ def one_run(name, argv, desktop_env, server, watcher, workdir):
         mapped = harness.poll(lambda: watcher.first_after(start_ms), timeout=60, interval=0.005,
                               what=f"{name}'s window")
         beacon = harness.poll(lambda: next((r for r in server.requests()[before:]
-                                            if r["target"].startswith("/loaded.gif")), None),
+                                            if r["target"].startswith(BEACON_PREFIX)), None),
                               timeout=60, interval=0.01, what=f"{name}'s page to load")
         time.sleep(SETTLE_S)
         pss = run_pss_kib(process.pid)
-        figures = {"mapped_ms": mapped[0] - start_ms, "loaded_ms": beacon["t_ms"] - start_ms, "pss_mib": pss / 1024}
+        requests = server.requests()[before:]
+        home = next((r for r in requests if r["target"] == HOME_TARGET), None)
+        mapped_ms, loaded_ms = mapped[0] - start_ms, beacon["t_ms"] - start_ms
+        figures = {"mapped_ms": mapped_ms,
+                   "requested_ms": home["t_ms"] - start_ms if home is not None else float("nan"),
+                   "loaded_ms": loaded_ms, "content_ms": max(mapped_ms, loaded_ms),
+                   "loaded_after_mapped_ms": loaded_ms - mapped_ms, "pss_mib": pss / 1024}
         # Where Tavrel's time to the window goes: its first configuration read starts once the
         # window and the browser have been built.
-        first_read = next((r for r in server.requests()[before:] if r["target"] == "/eyy/biaoti.txt"), None)
+        first_read = next((r for r in requests if r["target"] == "/eyy/biaoti.txt"), None)
         if first_read is not None:
             figures["first_read_ms"] = first_read["t_ms"] - start_ms
         return figures
@@ -167,71 +198,143 @@ def click_growth(program, desktop, server, workdir, warmup, clicks):
         run.stop()
 
 
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def summarise(profile, medians, baseline):
+    """The start-up targets of one profile, each with its figure and whether it is met."""
+    t = medians["tavrel"]
+    targets = []
+    if profile == "loopback":
+        bare, chromium = medians["bare"], medians["chromium"]
+        ratio = t["content_ms"] / bare["content_ms"]
+        targets.append({"target": f"time to content <= {LOOPBACK_CONTENT_OVER_BARE:.2f}x the bare window's",
+                        "figure": f"{ratio:.3f}x ({t['content_ms']:.1f} vs {bare['content_ms']:.1f} ms)",
+                        "met": ratio <= LOOPBACK_CONTENT_OVER_BARE})
+        lead = chromium["content_ms"] - t["content_ms"]
+        targets.append({"target": "time to content no later than chromium --app's",
+                        "figure": (f"{abs(lead):.1f} ms {'earlier' if lead >= 0 else 'later'} "
+                                   f"({t['content_ms'] / chromium['content_ms']:.3f}x)"),
+                        "met": lead >= 0})
+    if profile == "slow":
+        gap = t["loaded_after_mapped_ms"]
+        targets.append({"target": f"home page loaded <= {SLOW_LOADED_AFTER_MAPPED_MS:.0f} ms after the window mapped",
+                        "figure": f"{gap:.1f} ms after", "met": gap <= SLOW_LOADED_AFTER_MAPPED_MS})
+    before = (baseline or {}).get("profiles", {}).get(profile, {}).get("medians", {}).get("tavrel")
+    if before is not None:
+        change = t["mapped_ms"] - before["mapped_ms"]
+        targets.append({"target": "window mapped no later than the baseline's",
+                        "figure": f"{change:+.1f} ms ({t['mapped_ms']:.1f} vs {before['mapped_ms']:.1f} ms)",
+                        "met": change <= 0})
+    else:
+        targets.append({"target": "window mapped no later than the baseline's",
+                        "figure": f"{t['mapped_ms']:.1f} ms (no --baseline given)", "met": None})
+    return targets
+
+
+def run_profile(profile, args, desktop, watcher, work, commands):
+    site = harness.stage_site(work / f"site-{profile}")
+    server = harness.SiteServer(desktop, site, delays=PROFILES[profile]).start()
+    try:
+        results = {name: [] for name in commands}
+        for index in range(args.runs):
+            for name, command in commands.items():
+                runwork = work / f"{profile}-{name}-{index}"
+                runwork.mkdir()
+                figures = one_run(name, command(runwork / "profile"), desktop.env, server, watcher, runwork)
+                results[name].append(figures)
+                print(f"{profile} run {index + 1}/{args.runs} {name:9s} mapped {figures['mapped_ms']:7.1f} ms  "
+                      f"requested {figures['requested_ms']:7.1f} ms  loaded {figures['loaded_ms']:7.1f} ms  "
+                      f"pss {figures['pss_mib']:6.1f} MiB", flush=True)
+                shutil.rmtree(runwork, ignore_errors=True)
+        clicks = None
+        if profile == "loopback" and args.clicks > 0:
+            clickwork = work / "clicks"
+            clickwork.mkdir()
+            before, after = click_growth(args.program, desktop, server, clickwork, 50, args.clicks)
+            clicks = {"count": args.clicks, "rss_before_mib": before, "rss_after_mib": after}
+    finally:
+        server.stop()
+    return results, clicks
+
+
+def report_profile(profile, results, runs, baseline):
+    medians = {name: {key: statistics.median(r[key] for r in rs) for key in rs[0]} for name, rs in results.items()}
+    delays = PROFILES[profile]
+    what = ("every file at once" if not delays else
+            f"configuration files {delays[SLOW_CONFIG_FILES[0]]} ms late, home page {delays[HOME_TARGET]} ms late")
+    print(f"\n{profile} ({what}): medians of {runs} runs")
+    print(f"  {'':10s} {'mapped ms':>10s} {'requested':>10s} {'loaded ms':>10s} {'content ms':>11s} {'PSS MiB':>8s}")
+    for name, m in medians.items():
+        print(f"  {name:10s} {m['mapped_ms']:10.1f} {m['requested_ms']:10.1f} {m['loaded_ms']:10.1f} "
+              f"{m['content_ms']:11.1f} {m['pss_mib']:8.1f}")
+    t = medians["tavrel"]
+    if "first_read_ms" in t:
+        print(f"  tavrel: first configuration read {t['first_read_ms']:.1f} ms after exec; "
+              f"home page loaded {t['loaded_after_mapped_ms']:.1f} ms after the window mapped")
+    ratios = {}
+    for peer, mapped_target, memory_target in (("bare", None, None), ("surf", 0.8, 1.0), ("chromium", 0.6, 0.7)):
+        p = medians[peer]
+        ratios[peer] = {key: t[key] / p[key] for key in ("mapped_ms", "loaded_ms", "content_ms", "pss_mib")}
+        r = ratios[peer]
+        mapped_note = f" (target <= {mapped_target})" if mapped_target is not None and profile == "loopback" else ""
+        memory_note = f" (target <= {memory_target})" if memory_target is not None else ""
+        print(f"  tavrel / {peer:9s} mapped {r['mapped_ms']:.2f}{mapped_note}  loaded {r['loaded_ms']:.2f}  "
+              f"content {r['content_ms']:.2f}  PSS {r['pss_mib']:.2f}{memory_note}")
+    targets = summarise(profile, medians, baseline)
+    print(f"  start-up targets ({profile}):")
+    for target in targets:
+        state = "n/a" if target["met"] is None else verdict(target["met"])
+        print(f"    {state:6s} {target['target']}: {target['figure']}")
+    return {"runs": results, "medians": medians, "ratios": ratios, "targets": targets}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--bare", required=True, help="the bare engine window (tavrel-bare-window)")
     parser.add_argument("--server", required=True)
     parser.add_argument("--watcher", required=True)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--clicks", type=int, default=1000)
+    parser.add_argument("--profiles", default=",".join(PROFILES),
+                        help=f"comma-separated, of {', '.join(PROFILES)}")
+    parser.add_argument("--baseline", type=pathlib.Path, help="the --json of an earlier run, to compare with")
     parser.add_argument("--json", type=pathlib.Path)
     args = parser.parse_args()
+    profiles = [p for p in args.profiles.split(",") if p]
+    unknown = [p for p in profiles if p not in PROFILES]
+    if unknown:
+        parser.error(f"unknown profile(s): {', '.join(unknown)}")
+    baseline = json.loads(args.baseline.read_text()) if args.baseline else None
 
     harness.SERVER = args.server
     harness.SITE_BASE, harness.SECOND_SITE_BASE, harness.FORUM_PAGE_URL = (
         "http://127.0.0.1:18480", "http://127.0.0.2:18480", "http://127.0.0.3:18480/")
     desktop = harness.Desktop().start()
     work = desktop.tmp
-    watcher = server = None
+    watcher = None
     try:
-        site = harness.stage_site(work / "site")
-        server = harness.SiteServer(desktop, site).start()
         watcher = MapWatcher(args.watcher, desktop.env)
         url = harness.SITE_BASE + "/"
-        commands = {"tavrel": lambda profile: [args.program]}
+        # The program and the bare window both open the address the program is built for.
+        commands = {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare]}
         commands.update(peers(url, work))
-        results = {name: [] for name in commands}
-        for index in range(args.runs):
-            for name, command in commands.items():
-                runwork = work / f"{name}-{index}"
-                runwork.mkdir()
-                figures = one_run(name, command(runwork / "profile"), desktop.env, server, watcher, runwork)
-                results[name].append(figures)
-                print(f"run {index + 1}/{args.runs} {name:9s} mapped {figures['mapped_ms']:7.1f} ms  "
-                      f"loaded {figures['loaded_ms']:7.1f} ms  pss {figures['pss_mib']:6.1f} MiB", flush=True)
-                shutil.rmtree(runwork, ignore_errors=True)
-
-        medians = {name: {key: statistics.median(r[key] for r in runs) for key in runs[0]}
-                   for name, runs in results.items()}
-        if "first_read_ms" in medians["tavrel"]:
-            print(f"\n  tavrel: first configuration read {medians['tavrel']['first_read_ms']:.1f} ms after exec")
-        print()
-        print(f"medians of {args.runs} runs      mapped ms   loaded ms    PSS MiB")
-        for name, m in medians.items():
-            print(f"  {name:24s} {m['mapped_ms']:9.1f} {m['loaded_ms']:11.1f} {m['pss_mib']:10.1f}")
-        t = medians["tavrel"]
-        report = {"runs": results, "medians": medians, "ratios": {}}
-        for peer, mapped_target, memory_target in (("surf", 0.8, 1.0), ("chromium", 0.6, 0.7)):
-            p = medians[peer]
-            ratios = {key: t[key] / p[key] for key in p}
-            report["ratios"][peer] = ratios
-            print(f"  tavrel / {peer:9s} mapped {ratios['mapped_ms']:.2f} (target <= {mapped_target})  "
-                  f"loaded {ratios['loaded_ms']:.2f}  PSS {ratios['pss_mib']:.2f} (target <= {memory_target})")
-
-        if args.clicks > 0:
-            clickwork = work / "clicks"
-            clickwork.mkdir()
-            before, after = click_growth(args.program, desktop, server, clickwork, 50, args.clicks)
-            report["clicks"] = {"count": args.clicks, "rss_before_mib": before, "rss_after_mib": after}
-            print(f"  UI process RSS over {args.clicks} clicks on 按钮4 (after 50 to warm up): "
-                  f"{before:.1f} -> {after:.1f} MiB, growth {after - before:+.1f} MiB (target <= 5)")
+        collected = {profile: run_profile(profile, args, desktop, watcher, work, commands) for profile in profiles}
+        report = {"profiles": {}}
+        for profile, (results, clicks) in collected.items():
+            report["profiles"][profile] = report_profile(profile, results, args.runs, baseline)
+            if clicks is not None:
+                report["clicks"] = clicks
+                print(f"\n  UI process RSS over {clicks['count']} clicks on 按钮4 (after 50 to warm up): "
+                      f"{clicks['rss_before_mib']:.1f} -> {clicks['rss_after_mib']:.1f} MiB, growth "
+                      f"{clicks['rss_after_mib'] - clicks['rss_before_mib']:+.1f} MiB (target <= 5)")
         if args.json:
             args.json.write_text(json.dumps(report, indent=2, ensure_ascii=False))
     finally:
         if watcher:
             watcher.stop()
-        if server:
-            server.stop()
         desktop.stop()
 
 
