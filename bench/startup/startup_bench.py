@@ -159,11 +159,12 @@ def one_run(name, argv, desktop_env, server, watcher, workdir):
                    "requested_ms": home["t_ms"] - start_ms if home is not None else float("nan"),
                    "loaded_ms": loaded_ms, "content_ms": max(mapped_ms, loaded_ms),
                    "loaded_after_mapped_ms": loaded_ms - mapped_ms, "pss_mib": pss / 1024}
-        # Where Tavrel's time to the window goes: its first configuration read starts once the
-        # window and the browser have been built.
-        first_read = next((r for r in requests if r["target"] == "/eyy/biaoti.txt"), None)
-        if first_read is not None:
-            figures["first_read_ms"] = first_read["t_ms"] - start_ms
+        # Where Tavrel's time to the window goes: when its first and its last start-up read
+        # reached the server (the window is shown once the last one has been answered).
+        for key, target in (("first_read_ms", harness.STARTUP_PATHS[0]), ("last_read_ms", harness.STARTUP_PATHS[-1])):
+            read = next((r for r in requests if r["target"] == target), None)
+            if read is not None:
+                figures[key] = read["t_ms"] - start_ms
         return figures
     finally:
         harness.stop_group(process)
@@ -271,7 +272,7 @@ def report_profile(profile, results, runs, baseline):
               f"{m['content_ms']:11.1f} {m['pss_mib']:8.1f}")
     t = medians["tavrel"]
     if "first_read_ms" in t:
-        print(f"  tavrel: first configuration read {t['first_read_ms']:.1f} ms after exec; "
+        print(f"  tavrel: start-up reads requested {t['first_read_ms']:.1f} .. {t['last_read_ms']:.1f} ms after exec; "
               f"home page loaded {t['loaded_after_mapped_ms']:.1f} ms after the window mapped")
     ratios = {}
     for peer, mapped_target, memory_target in (("bare", None, None), ("surf", 0.8, 1.0), ("chromium", 0.6, 0.7)):
