@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up and memory benchmark: Tavrel against the bare engine window, surf and chromium --app
 # on the demo home page, on a loopback site and on a slow one.
-#   bash bench/startup/run.sh [--runs N] [--clicks N] [--profiles loopback,slow] [--baseline FILE] [--json FILE]
+#   bash bench/startup/run.sh [--runs N] [--clicks N] [--profiles loopback,slow] [--earlier PROGRAM]
+#                               [--baseline FILE] [--json FILE]
 # Builds build/default, installs the two peers if they are missing (bench-only tools), and runs
 # everything inside a private network namespace when one can be made, so no program can reach
 # beyond loopback (without one it serves on port 18480, so stop a running demo first).

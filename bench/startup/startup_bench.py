@@ -17,7 +17,9 @@ For each run:
   pss        PSS summed over every process of the run, 2 s after the beacon
 Then (loopback only) the UI process's resident memory over 1000 clicks on a site button.
 Prints tables of medians, ratios and the start-up targets with whether they are met; it is a
-report, not a pass/fail test. --baseline takes the --json of an earlier run to compare with.
+report, not a pass/fail test. To hold the window's map to an earlier build of the program,
+--earlier PATH runs that build in the same interleaving (as "earlier"); --baseline FILE takes
+the --json of an earlier run instead.
 """
 
 import argparse
@@ -222,15 +224,19 @@ def summarise(profile, medians, baseline):
         gap = t["loaded_after_mapped_ms"]
         targets.append({"target": f"home page loaded <= {SLOW_LOADED_AFTER_MAPPED_MS:.0f} ms after the window mapped",
                         "figure": f"{gap:.1f} ms after", "met": gap <= SLOW_LOADED_AFTER_MAPPED_MS})
-    before = (baseline or {}).get("profiles", {}).get(profile, {}).get("medians", {}).get("tavrel")
+    # An earlier build run alongside is measured under the same load, so it wins over a file.
+    before, source = medians.get("earlier"), "the earlier build's"
+    if before is None:
+        before = (baseline or {}).get("profiles", {}).get(profile, {}).get("medians", {}).get("tavrel")
+        source = "the baseline's"
     if before is not None:
         change = t["mapped_ms"] - before["mapped_ms"]
-        targets.append({"target": "window mapped no later than the baseline's",
+        targets.append({"target": f"window mapped no later than {source}",
                         "figure": f"{change:+.1f} ms ({t['mapped_ms']:.1f} vs {before['mapped_ms']:.1f} ms)",
                         "met": change <= 0})
     else:
-        targets.append({"target": "window mapped no later than the baseline's",
-                        "figure": f"{t['mapped_ms']:.1f} ms (no --baseline given)", "met": None})
+        targets.append({"target": "window mapped no later than an earlier build's",
+                        "figure": f"{t['mapped_ms']:.1f} ms (neither --earlier nor --baseline given)", "met": None})
     return targets
 
 
@@ -270,12 +276,17 @@ def report_profile(profile, results, runs, baseline):
     for name, m in medians.items():
         print(f"  {name:10s} {m['mapped_ms']:10.1f} {m['requested_ms']:10.1f} {m['loaded_ms']:10.1f} "
               f"{m['content_ms']:11.1f} {m['pss_mib']:8.1f}")
+    for name in ("tavrel", "earlier"):
+        m = medians.get(name, {})
+        if "first_read_ms" in m:
+            print(f"  {name}: start-up reads requested {m['first_read_ms']:.1f} .. {m['last_read_ms']:.1f} ms after "
+                  f"exec; home page loaded {m['loaded_after_mapped_ms']:.1f} ms after the window mapped")
     t = medians["tavrel"]
-    if "first_read_ms" in t:
-        print(f"  tavrel: start-up reads requested {t['first_read_ms']:.1f} .. {t['last_read_ms']:.1f} ms after exec; "
-              f"home page loaded {t['loaded_after_mapped_ms']:.1f} ms after the window mapped")
     ratios = {}
-    for peer, mapped_target, memory_target in (("bare", None, None), ("surf", 0.8, 1.0), ("chromium", 0.6, 0.7)):
+    others = [("bare", None, None), ("surf", 0.8, 1.0), ("chromium", 0.6, 0.7)]
+    if "earlier" in medians:
+        others.insert(0, ("earlier", None, None))
+    for peer, mapped_target, memory_target in others:
         p = medians[peer]
         ratios[peer] = {key: t[key] / p[key] for key in ("mapped_ms", "loaded_ms", "content_ms", "pss_mib")}
         r = ratios[peer]
@@ -301,6 +312,7 @@ def main():
     parser.add_argument("--clicks", type=int, default=1000)
     parser.add_argument("--profiles", default=",".join(PROFILES),
                         help=f"comma-separated, of {', '.join(PROFILES)}")
+    parser.add_argument("--earlier", help="an earlier build of the program, run alongside to compare with")
     parser.add_argument("--baseline", type=pathlib.Path, help="the --json of an earlier run, to compare with")
     parser.add_argument("--json", type=pathlib.Path)
     args = parser.parse_args()
@@ -321,6 +333,8 @@ def main():
         url = harness.SITE_BASE + "/"
         # The program and the bare window both open the address the program is built for.
         commands = {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare]}
+        if args.earlier:
+            commands["earlier"] = lambda profile: [args.earlier]
         commands.update(peers(url, work))
         collected = {profile: run_profile(profile, args, desktop, watcher, work, commands) for profile in profiles}
         report = {"profiles": {}}
