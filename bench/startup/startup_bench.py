@@ -205,6 +205,11 @@ def verdict(met):
     return "met" if met else "MISSED"
 
 
+def relative_to_map(gap_ms):
+    # The page may load while the window is still hidden.
+    return f"{gap_ms:.1f} ms after" if gap_ms >= 0 else f"{-gap_ms:.1f} ms before"
+
+
 def summarise(profile, medians, baseline):
     """The start-up targets of one profile, each with its figure and whether it is met."""
     t = medians["tavrel"]
@@ -223,7 +228,7 @@ def summarise(profile, medians, baseline):
     if profile == "slow":
         gap = t["loaded_after_mapped_ms"]
         targets.append({"target": f"home page loaded <= {SLOW_LOADED_AFTER_MAPPED_MS:.0f} ms after the window mapped",
-                        "figure": f"{gap:.1f} ms after", "met": gap <= SLOW_LOADED_AFTER_MAPPED_MS})
+                        "figure": relative_to_map(gap), "met": gap <= SLOW_LOADED_AFTER_MAPPED_MS})
     # An earlier build run alongside is measured under the same load, so it wins over a file.
     before, source = medians.get("earlier"), "the earlier build's"
     if before is None:
@@ -280,7 +285,7 @@ def report_profile(profile, results, runs, baseline):
         m = medians.get(name, {})
         if "first_read_ms" in m:
             print(f"  {name}: start-up reads requested {m['first_read_ms']:.1f} .. {m['last_read_ms']:.1f} ms after "
-                  f"exec; home page loaded {m['loaded_after_mapped_ms']:.1f} ms after the window mapped")
+                  f"exec; home page loaded {relative_to_map(m['loaded_after_mapped_ms'])} the window mapped")
     t = medians["tavrel"]
     ratios = {}
     others = [("bare", None, None), ("surf", 0.8, 1.0), ("chromium", 0.6, 0.7)]
