@@ -2,6 +2,7 @@
 // the user's Downloads folder under a clean name that replaces nothing, and a broken transfer
 // leaves nothing behind.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -215,9 +216,13 @@ TEST_F(DownloadTest, ABrokenDownloadLeavesNoPartialFile) {
 }
 
 TEST_F(DownloadTest, ALinkToAFileInANewWindowLeavesNoEmptyWindow) {
+  // The rest of the file waits until the empty window has gone, so the window is seen to go
+  // while the download is still arriving, however long the engine takes to start it.
+  auto window_gone = std::make_shared<std::atomic<bool>>(false);
   Answer film = Attachment("film.mp4", std::string(300000, 'f'));
-  film.stall_after = 150000;  // still arriving, with a wide margin, when the empty window goes
-  film.stall_for = 3s;
+  film.stall_after = 150000;
+  film.stall_for = 60s;
+  film.stall_until = [window_gone] { return window_gone->load(); };
   server_->SetAnswer("/film.mp4", film);
   Answer page = Answer::Text("<html><head><title>links</title></head><body><a target=\"_blank\" href=\"/film.mp4\" "
                              "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">get</a>"
@@ -227,9 +232,12 @@ TEST_F(DownloadTest, ALinkToAFileInANewWindowLeavesNoEmptyWindow) {
   ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/links.html"));
   window_->ClickAt(200, 150);
   ASSERT_TRUE(PumpUntil([] { return !ToplevelsNamed(kPopupWindowName).empty(); }));
-  EXPECT_TRUE(PumpUntil([] { return ToplevelsNamed(kPopupWindowName).empty(); }, 5s))
+  // The engine may take seconds to turn the first load of a process into a download on a busy
+  // machine; the window goes once it has.
+  EXPECT_TRUE(PumpUntil([] { return ToplevelsNamed(kPopupWindowName).empty(); }))
       << "the window opened for the download stayed, empty";
   EXPECT_FALSE(fs::exists(downloads_ / "film.mp4")) << "finished before the window went; too fast to tell";
+  window_gone->store(true);
   ASSERT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"film.mp4"}; }))
       << "files: " << FilesIn(downloads_).size();
   EXPECT_EQ(ReadAll(downloads_ / "film.mp4").size(), 300000U);

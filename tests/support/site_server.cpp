@@ -534,6 +534,18 @@ void ServeFile(Stream& stream, const std::filesystem::path& root, const Recorded
   }
 }
 
+// The pause mid-body: stall_for, or less once stall_until says so. False when the server stops.
+bool StallAt(const Answer& answer, const std::function<bool(Milliseconds)>& sleep) {
+  if (!answer.stall_until) return sleep(answer.stall_for);
+  const auto end = std::chrono::steady_clock::now() + answer.stall_for;
+  while (!answer.stall_until()) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    if (!sleep(std::min(left, Milliseconds{5}))) return false;
+  }
+  return true;
+}
+
 // Sends a scripted answer; true when the connection is to be reset rather than closed.
 bool SendAnswer(Stream& stream, const Answer& answer, int fd, const std::function<bool(Milliseconds)>& sleep) {
   if (answer.delay.count() > 0 && !sleep(answer.delay)) return false;
@@ -554,7 +566,7 @@ bool SendAnswer(Stream& stream, const Answer& answer, int fd, const std::functio
   while (position < end) {
     if (answer.stall_after && !stalled && position == *answer.stall_after) {
       stalled = true;
-      if (!sleep(answer.stall_for)) return false;
+      if (!StallAt(answer, sleep)) return false;
     }
     std::uint64_t piece_end = answer.piece_size > 0 ? position + answer.piece_size : end;
     if (answer.stall_after && !stalled && position < *answer.stall_after) {

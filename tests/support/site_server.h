@@ -63,6 +63,10 @@ struct Answer {
 
   std::optional<std::size_t> stall_after;  // after this many body bytes, pause for stall_for
   Milliseconds stall_for{0};
+  // Ends that pause early once it returns true (asked every few milliseconds, on the server's
+  // thread): a test holds the rest of the body until what it watches for has happened, however
+  // slow the client is to get there.
+  std::function<bool()> stall_until;
 
   std::optional<std::size_t> cut_after;  // after this many body bytes, end the connection
   Cut cut = Cut::Close;                  // a clean close (FIN) or a TCP reset (SO_LINGER 0)
