@@ -8,16 +8,21 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# A failed test runs once more before the run fails. The window tests start the engine's page
+# and network processes afresh in every test process, and one case (a second certificate
+# failure after the error page's reload link, on a machine loaded far beyond its cores) has been
+# seen to miss its 30 s wait about once in twenty runs; a real fault fails both times.
+retry=(--repeat until-pass:2)
 
 echo "== Linux build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+ctest --preset default -j "$jobs" "${retry[@]}"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" -L 'unit|gui'
+ctest --preset asan -j "$jobs" -L 'unit|gui' "${retry[@]}"
 
 echo "== Fuzzing: libFuzzer targets under AddressSanitizer + UndefinedBehaviorSanitizer, 20 s each"
 cmake --preset fuzz

@@ -49,8 +49,10 @@ std::uint16_t UnusedPort() {
   return ntohs(address.sin_port);
 }
 
-bool WaitForTitle(WebKitWebView* view, const std::string& title) {
-  return enginetest::PumpUntil([&] { return TitleOf(view) == title; }, 30s);
+::testing::AssertionResult WaitForTitle(WebKitWebView* view, const std::string& title) {
+  if (enginetest::PumpUntil([&] { return TitleOf(view) == title; }, 30s)) return ::testing::AssertionSuccess();
+  const char* uri = webkit_web_view_get_uri(view);
+  return ::testing::AssertionFailure() << "the title stayed \"" << TitleOf(view) << "\" at " << (uri ? uri : "(none)");
 }
 
 std::string Text(WebKitWebView* view, const std::string& id) {
