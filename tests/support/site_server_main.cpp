@@ -105,17 +105,17 @@ int main(int argc, char** argv) {
     } else if (flag == "--log") {
       options.log_path = value();
     } else if (flag == "--delay") {
-      std::string spec = value();
-      std::size_t equals = spec.rfind('=');
+      std::string argument = value();
+      std::size_t equals = argument.rfind('=');
       if (equals == std::string::npos) Usage("--delay needs TARGET=MS");
-      delays.emplace_back(spec.substr(0, equals), std::atol(spec.c_str() + equals + 1));
+      delays.emplace_back(argument.substr(0, equals), std::atol(argument.c_str() + equals + 1));
     } else if (flag == "--fault") {
-      std::string spec = value();
-      std::size_t equals = spec.find('=');
+      std::string argument = value();
+      std::size_t equals = argument.find('=');
       if (equals == std::string::npos) Usage("--fault needs TARGET=NAME");
-      std::optional<Answer> answer = Answer::Fault(std::string_view(spec).substr(equals + 1));
-      if (!answer) Usage("unknown fault in " + spec);
-      faults.emplace_back(spec.substr(0, equals), *answer);
+      std::optional<Answer> answer = Answer::Fault(std::string_view(argument).substr(equals + 1));
+      if (!answer) Usage("unknown fault in " + argument);
+      faults.emplace_back(argument.substr(0, equals), *answer);
     } else if (flag == "--silent") {
       silent.push_back(value());
     } else if (flag == "--ready-file") {
