@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using enginetest::RunScript;
 using enginetest::TitleOf;
+using enginetest::WaitForTitle;
 using testsupport::Answer;
 using testsupport::Listener;
 using testsupport::SiteServer;
@@ -47,12 +48,6 @@ std::uint16_t UnusedPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
-}
-
-::testing::AssertionResult WaitForTitle(WebKitWebView* view, const std::string& title) {
-  if (enginetest::PumpUntil([&] { return TitleOf(view) == title; }, 30s)) return ::testing::AssertionSuccess();
-  const char* uri = webkit_web_view_get_uri(view);
-  return ::testing::AssertionFailure() << "the title stayed \"" << TitleOf(view) << "\" at " << (uri ? uri : "(none)");
 }
 
 std::string Text(WebKitWebView* view, const std::string& id) {
@@ -165,15 +160,7 @@ TEST(PopupErrorPage, APopupThatCannotLoadShowsOurPage) {
   enginetest::EngineWindow window;
   ASSERT_TRUE(window.LoadAndWait(server.BaseUrl() + "/"));
   enginetest::PumpFor(200ms);
-  WebKitWebView* popup = nullptr;
-  for (int attempt = 0; attempt < 3 && popup == nullptr; ++attempt) {
-    window.ClickAt(200, 100);
-    enginetest::PumpUntil([&] {
-      const auto popups = enginetest::ToplevelsNamed(kPopupWindowName);
-      if (popups.size() == 1) popup = enginetest::ViewIn(popups[0]);
-      return popup != nullptr && TitleOf(popup) == kErrorTitle;
-    }, 10s);
-  }
+  WebKitWebView* popup = enginetest::OpenPopupWithTitle(window, kErrorTitle);
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(WaitForTitle(popup, kErrorTitle));
   EXPECT_NE(Text(popup, "reason").find(address), std::string::npos);

@@ -333,6 +333,25 @@ std::string TitleOf(WebKitWebView* view) {
   return title != nullptr ? title : "";
 }
 
+::testing::AssertionResult WaitForTitle(WebKitWebView* view, const std::string& title) {
+  if (PumpUntil([&] { return TitleOf(view) == title; }, 30s)) return ::testing::AssertionSuccess();
+  const char* uri = webkit_web_view_get_uri(view);
+  return ::testing::AssertionFailure() << "the title stayed \"" << TitleOf(view) << "\" at " << (uri ? uri : "(none)");
+}
+
+WebKitWebView* OpenPopupWithTitle(EngineWindow& window, const std::string& title) {
+  WebKitWebView* popup = nullptr;
+  for (int attempt = 0; attempt < 3 && popup == nullptr; ++attempt) {
+    window.ClickAt(200, 100);
+    PumpUntil([&] {
+      const auto popups = ToplevelsNamed(kPopupWindowName);
+      if (popups.size() == 1) popup = ViewIn(popups[0]);
+      return popup != nullptr && TitleOf(popup) == title;
+    }, 10s);
+  }
+  return popup;
+}
+
 WebKitWebView* ViewIn(GtkWindow* window) {
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
   return child != nullptr && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;

@@ -97,6 +97,13 @@ std::string TitleOf(WebKitWebView* view);
 // The web view inside a pop-up window, or nullptr.
 WebKitWebView* ViewIn(GtkWindow* window);
 
+// Waits up to 30 s for a view's page to have `title`; a failure says what it showed instead.
+::testing::AssertionResult WaitForTitle(WebKitWebView* view, const std::string& title);
+
+// Clicks the window's page (whose link covers it and opens a pop-up), up to three times, until
+// one pop-up shows a page titled `title`. The pop-up's view, or nullptr.
+WebKitWebView* OpenPopupWithTitle(EngineWindow& window, const std::string& title);
+
 // Closes every window a test left open (pop-ups, dialogs, notices).
 void DestroyStrayToplevels();
 

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using enginetest::KillEngineProcesses;
 using enginetest::RunScript;
 using enginetest::TitleOf;
+using enginetest::WaitForTitle;
 using testsupport::Answer;
 
 constexpr char kWebProcess[] = "WebKitWebProcess";
@@ -37,10 +38,6 @@ std::size_t RequestsFor(const testsupport::SiteServer& server, const std::string
   std::size_t n = 0;
   for (const auto& request : server.Requests()) n += request.target == target ? 1 : 0;
   return n;
-}
-
-bool WaitForTitle(WebKitWebView* view, const std::string& title) {
-  return enginetest::PumpUntil([&] { return TitleOf(view) == title; }, 30s);
 }
 
 TEST(PageProcessEnds, WhenToLoadAgainAndWhenToStop) {
@@ -108,15 +105,7 @@ TEST(PageProcessEnds, APopupLoadsItsPageAgain) {
   enginetest::EngineWindow window;
   ASSERT_TRUE(window.LoadAndWait(server.BaseUrl() + "/"));
   enginetest::PumpFor(200ms);
-  WebKitWebView* popup = nullptr;
-  for (int attempt = 0; attempt < 3 && popup == nullptr; ++attempt) {
-    window.ClickAt(200, 100);
-    enginetest::PumpUntil([&] {
-      const auto popups = enginetest::ToplevelsNamed(kPopupWindowName);
-      if (popups.size() == 1) popup = enginetest::ViewIn(popups[0]);
-      return popup != nullptr && TitleOf(popup) == "Popup page";
-    }, 10s);
-  }
+  WebKitWebView* popup = enginetest::OpenPopupWithTitle(window, "Popup page");
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(WaitForTitle(popup, "Popup page"));
 

@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import sys
 
-from wine_test_runner import wait_for
+from wine_test_runner import start_xvfb, wait_for
 
 
 class PrivateWine:
@@ -27,23 +27,11 @@ class PrivateWine:
         # symlinks=True keeps dosdevices (c: -> ../drive_c, z: -> /) pointing where they did.
         shutil.copytree(self.source, self.prefix, symlinks=True,
                         ignore=shutil.ignore_patterns("wineserver", ".display", ".xvfb.*"))
-        read_fd, write_fd = os.pipe()
-        with open(self.prefix + ".xvfb.log", "wb") as log:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
+        self.xvfb, number = start_xvfb(self.prefix + ".xvfb.log")
+        if not number:
             self.__exit__(None, None, None)
             sys.exit("Xvfb did not start; see %s.xvfb.log" % self.prefix)
-        self.display = ":" + number.strip().decode()
+        self.display = ":" + number
         return self
 
     def __exit__(self, *exc):

@@ -35,9 +35,10 @@ def wait_for(condition, deadline_s=20.0, step_s=0.05):
 
 # ---- display -------------------------------------------------------------------------------
 
-def display_start(prefix):
+def start_xvfb(log_path):
+    """Starts an Xvfb on a display number it picks itself; returns (process, number or "")."""
     read_fd, write_fd = os.pipe()
-    with open(prefix + ".xvfb.log", "wb") as log:
+    with open(log_path, "wb") as log:
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
@@ -49,7 +50,11 @@ def display_start(prefix):
             if not chunk:
                 break
             number += chunk
-    number = number.strip().decode()
+    return xvfb, number.strip().decode()
+
+
+def display_start(prefix):
+    xvfb, number = start_xvfb(prefix + ".xvfb.log")
     if not number:
         xvfb.kill()
         sys.exit("display-start: Xvfb did not start; see " + prefix + ".xvfb.log")
