@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "remote/body_memory.h"
-#include "remote/catalogue.h"
+#include "actions/catalogue.h"
 #include "remote/remote_text.h"
 
 extern char** environ;

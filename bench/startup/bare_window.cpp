@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/layout.h"
-#include "controls/gobject_ref_gtk.h"
+#include "window/layout.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "engine/engine_behaviours_gtk.h"
 #include "engine/software_gl_gtk.h"
 #include "engine/web_engine_gtk.h"

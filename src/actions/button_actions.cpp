@@ -4,9 +4,9 @@
 
 #include "actions/open_in_system_browser.h"
 #include "actions/web_address.h"
-#include "app/diagnostics.h"
-#include "app/layout.h"
-#include "remote/catalogue.h"
+#include "base/diagnostics.h"
+#include "window/layout.h"
+#include "actions/catalogue.h"
 
 namespace tavrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "actions/site_services.h"
-#include "app/control_id.h"
-#include "app/window_operations.h"
+#include "window/control_id.h"
+#include "window/window_operations.h"
 #include "remote/site_addresses.h"
 
 namespace tavrel {

@@ -1,4 +1,4 @@
-#include "remote/catalogue.h"
+#include "actions/catalogue.h"
 
 namespace tavrel {
 namespace {

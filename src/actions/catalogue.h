@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/control_id.h"
+#include "window/control_id.h"
 #include "remote/site_addresses.h"
 
 namespace tavrel {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window_operations.h"
-#include "remote/catalogue.h"
+#include "window/window_operations.h"
+#include "actions/catalogue.h"
 #include "remote/site_addresses.h"
 
 namespace tavrel {

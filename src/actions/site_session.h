@@ -13,9 +13,9 @@
 
 #include "actions/site_reads.h"
 #include "actions/site_services.h"
-#include "app/control_id.h"
-#include "app/keyboard_rules.h"
-#include "app/window_operations.h"
+#include "window/control_id.h"
+#include "window/keyboard_rules.h"
+#include "window/window_operations.h"
 #include "remote/site_addresses.h"
 
 namespace tavrel {

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/keyboard_rules.h"
+#include "window/keyboard_rules.h"
 
 namespace tavrel {
 

@@ -5,10 +5,10 @@
 
 #include "app/app_icon_gtk.h"
 #include "app/key_translation_gtk.h"
-#include "app/keyboard_rules.h"
+#include "window/keyboard_rules.h"
 #include "app/window_style_gtk.h"
 #include "controls/display_text.h"
-#include "controls/signal_gtk.h"
+#include "gtk/signal_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/layout.h"
-#include "app/keyboard_rules.h"
+#include "window/layout.h"
+#include "window/keyboard_rules.h"
 #include "app/layout_area_gtk.h"
-#include "app/window_operations.h"
+#include "window/window_operations.h"
 #include "controls/browser_box_gtk.h"
 #include "controls/button_gtk.h"
-#include "controls/gobject_ref_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "controls/label_gtk.h"
 #include "engine/web_engine_gtk.h"
 #include "remote/site_addresses.h"

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/layout.h"
-#include "app/window_class_win32.h"
+#include "window/layout.h"
+#include "win32/window_class_win32.h"
 #include "controls/browser_box_win32.h"
 #include "controls/button_win32.h"
 #include "controls/label_win32.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/keyboard_rules.h"
-#include "app/window_operations.h"
+#include "window/keyboard_rules.h"
+#include "window/window_operations.h"
 #include "controls/browser_box_settings.h"
 
 namespace tavrel::win32 {

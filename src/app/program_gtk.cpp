@@ -12,7 +12,7 @@
 
 #include "actions/open_in_system_browser.h"
 #include "app/main_window_gtk.h"
-#include "app/process_end.h"
+#include "base/process_end.h"
 #include "engine/software_gl_gtk.h"
 
 namespace tavrel {

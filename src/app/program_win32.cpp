@@ -9,8 +9,8 @@
 #include "actions/open_in_system_browser.h"
 #include "actions/site_session.h"
 #include "app/main_window_win32.h"
-#include "app/ole_scope_win32.h"
-#include "app/process_end.h"
+#include "win32/ole_scope_win32.h"
+#include "base/process_end.h"
 #include "remote/remote_text.h"
 
 namespace tavrel::win32 {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace tavrel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace tavrel {
 

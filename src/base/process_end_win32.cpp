@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/process_end.h"
+#include "base/process_end.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 #include "controls/display_text.h"
 #include "engine/download_consent_gtk.h"
 #include "engine/engine_schemes_gtk.h"
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {

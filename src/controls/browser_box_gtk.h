@@ -9,7 +9,7 @@
 
 #include "controls/browser_box_settings.h"
 #include "engine/engine_behaviours_gtk.h"
-#include "controls/gobject_ref_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "engine/web_engine_gtk.h"
 
 namespace tavrel {

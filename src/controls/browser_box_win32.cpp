@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/window_class_win32.h"
+#include "win32/window_class_win32.h"
 #include "text/code_page.h"
 
 namespace tavrel::win32 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/com_ptr_win32.h"
+#include "win32/com_ptr_win32.h"
 #include "controls/browser_box_settings.h"
 #include "controls/browser_site_win32.h"
 #include "controls/native_control_win32.h"

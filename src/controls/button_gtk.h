@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "controls/gobject_ref_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/window_class_win32.h"
+#include "win32/window_class_win32.h"
 
 namespace tavrel::win32 {
 

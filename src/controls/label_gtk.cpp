@@ -2,7 +2,7 @@
 
 #include "controls/display_text.h"
 #include "controls/mnemonic_underlines_gtk.h"
-#include "controls/signal_gtk.h"
+#include "gtk/signal_gtk.h"
 #include "text/mnemonic.h"
 
 namespace tavrel {

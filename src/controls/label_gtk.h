@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/layout.h"
+#include "window/layout.h"
 #include "controls/display_text.h"
-#include "controls/gobject_ref_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "controls/label_layout_gtk.h"
 
 namespace tavrel {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/layout.h"
+#include "window/layout.h"
 
 namespace tavrel::win32 {
 

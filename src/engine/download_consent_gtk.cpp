@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/download_consent_gtk.h"
 #include "engine/download_names_gtk.h"
 #include "engine/download_notice_gtk.h"
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/popup_window_gtk.h"
 

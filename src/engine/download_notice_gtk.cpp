@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "controls/signal_gtk.h"
+#include "gtk/signal_gtk.h"
 
 namespace tavrel {
 namespace {

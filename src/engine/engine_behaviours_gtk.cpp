@@ -7,7 +7,7 @@
 
 #include "engine/download_manager_gtk.h"
 #include "engine/engine_schemes_gtk.h"
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/error_page_gtk.h"
 #include "engine/film_screen_awake_gtk.h"

@@ -1,6 +1,6 @@
 #include "engine/engine_schemes_gtk.h"
 
-#include "controls/signal_gtk.h"
+#include "gtk/signal_gtk.h"
 
 #include <gio/gio.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/film_screen_awake_gtk.h"
 
-#include "controls/gobject_ref_gtk.h"
-#include "engine/engine_signals_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
 
 namespace tavrel {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 #include "engine/error_page_gtk.h"
 
 namespace tavrel {

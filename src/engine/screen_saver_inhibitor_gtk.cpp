@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "controls/gobject_ref_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
 namespace {

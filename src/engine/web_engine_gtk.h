@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "controls/gobject_ref_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
 

@@ -1,11 +1,11 @@
 #pragma once
 
 // Signals of the web engine (WebKitGTK, webkit2gtk-4.1 reference) that this program connects
-// to, described for Connect (controls/signal_gtk.h).
+// to, described for Connect (gtk/signal_gtk.h).
 
 #include <webkit2/webkit2.h>
 
-#include "controls/signal_gtk.h"
+#include "gtk/signal_gtk.h"
 
 namespace tavrel {
 

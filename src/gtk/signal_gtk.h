@@ -19,7 +19,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "controls/gobject_ref_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
 

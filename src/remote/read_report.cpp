@@ -1,6 +1,6 @@
 #include "remote/read_report.h"
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "remote/remote_text.h"
 
 namespace tavrel {

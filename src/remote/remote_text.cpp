@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "remote/address.h"
 #include "remote/body_memory.h"
 #include "remote/read_report.h"

@@ -29,7 +29,7 @@ std::size_t ReadChunkSize(const std::optional<std::string>& content_length);
 // the body's bytes up to the first zero byte, neither decoded nor trimmed. It blocks the calling
 // thread until the body has been read or the fetch has failed, and never longer than the
 // client's read time limit (HttpClientOptions::read_timeout, two minutes). Any one thread may
-// use a fetcher, one fetch at a time. With diagnostics on (app/diagnostics.h), each fetch
+// use a fetcher, one fetch at a time. With diagnostics on (base/diagnostics.h), each fetch
 // writes one line naming its outcome.
 class RemoteTextFetcher {
  public:

@@ -1,4 +1,4 @@
-#include "app/window_class_win32.h"
+#include "win32/window_class_win32.h"
 
 namespace tavrel::win32 {
 

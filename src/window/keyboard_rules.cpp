@@ -1,4 +1,4 @@
-#include "app/keyboard_rules.h"
+#include "window/keyboard_rules.h"
 
 #include <algorithm>
 

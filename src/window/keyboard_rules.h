@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "app/layout.h"
+#include "window/layout.h"
 
 namespace tavrel {
 

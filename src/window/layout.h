@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/control_id.h"
+#include "window/control_id.h"
 
 namespace tavrel {
 

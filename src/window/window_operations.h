@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/control_id.h"
+#include "window/control_id.h"
 
 namespace tavrel {
 

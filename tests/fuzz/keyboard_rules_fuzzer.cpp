@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "app/keyboard_rules.h"
-#include "app/layout.h"
+#include "window/keyboard_rules.h"
+#include "window/layout.h"
 #include "fuzz_check.h"
 
 namespace {

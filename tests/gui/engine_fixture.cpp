@@ -13,7 +13,7 @@
 #include "engine/download_notice_gtk.h"
 #include "engine/engine_behaviours_gtk.h"
 #include "engine/engine_schemes_gtk.h"
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 #include "engine/popup_window_gtk.h"
 
 namespace tavrel::enginetest {

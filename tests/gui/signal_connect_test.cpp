@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "controls/signal_gtk.h"
-#include "engine/engine_signals_gtk.h"
+#include "gtk/signal_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {

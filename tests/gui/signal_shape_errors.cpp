@@ -2,7 +2,7 @@
 // chosen by a definition); tests/gui/CMakeLists.txt builds each and expects the compiler's
 // refusal. The correct case must build.
 
-#include "engine/engine_signals_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layout.h"
+#include "window/layout.h"
 #include "window_fixture.h"
 
 namespace tavrel::guitest {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layout.h"
+#include "window/layout.h"
 #include "window_fixture.h"
 
 namespace tavrel::guitest {

@@ -18,7 +18,7 @@
 #include "actions/open_in_system_browser.h"
 #include "actions/populate_window.h"
 #include "actions/site_session.h"
-#include "remote/catalogue.h"
+#include "actions/catalogue.h"
 
 namespace tavrel {
 namespace {

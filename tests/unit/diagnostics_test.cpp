@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "remote/remote_text.h"
 #include "site_server.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ole_scope_win32.h"
+#include "win32/ole_scope_win32.h"
 
 int main(int argc, char** argv) {
   tavrel::win32::OleScope ole;

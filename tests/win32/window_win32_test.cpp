@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layout.h"
+#include "window/layout.h"
 #include "app/main_window_win32.h"
 #include "controls/browser_box_win32.h"
 #include "controls/native_control_win32.h"
