@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a layer above its own.
+
+The layer order is read from the ```layers block of docs/DESIGN.md, top layer first; folders
+on one line are one layer. Every folder of src/ must have its place there, so a new folder
+cannot slip past the check unplaced.
+
+usage: check_layers.py DESIGN_MD SOURCE_ROOT
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"')
+SOURCE_SUFFIXES = {".h", ".cpp", ".in"}
+
+
+def read_layers(design_md):
+    """Maps each folder to its depth (0 for the top layer)."""
+    text = pathlib.Path(design_md).read_text(encoding="utf-8")
+    block = re.search(r"^```layers\n(.*?)^```", text, re.S | re.M)
+    if not block:
+        sys.exit(f"{design_md}: no ```layers block")
+    depth_of = {}
+    depth = 0
+    for line in block.group(1).splitlines():
+        folders = []
+        for word in line.split():
+            if not word.endswith("/"):
+                break
+            folders.append(word[:-1])
+        if not folders:
+            continue  # a continued description
+        for folder in folders:
+            depth_of[folder] = depth
+        depth += 1
+    return depth_of
+
+
+def main(design_md, source_root):
+    depth_of = read_layers(design_md)
+    root = pathlib.Path(source_root)
+    faults = []
+    for folder in sorted(p for p in root.iterdir() if p.is_dir()):
+        if folder.name not in depth_of:
+            faults.append(f"{folder}/: a folder that {design_md} places in no layer")
+            continue
+        own = depth_of[folder.name]
+        for path in sorted(folder.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES:
+                continue
+            lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if not match or match.group(1) not in depth_of:
+                    continue  # a header of this folder, a system or generated header
+                target = match.group(1)
+                if target != folder.name and depth_of[target] <= own:
+                    where = "up" if depth_of[target] < own else "sideways"
+                    faults.append(f"{path}:{number}: {line.strip()}  "
+                                  f"(runs {where} from {folder.name}/ to {target}/)")
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} include(s) against the layers of {design_md}")
+        return 1
+    print(f"every include of {root} keeps to the layers of {design_md}")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))

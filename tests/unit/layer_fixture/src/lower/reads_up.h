@@ -1,0 +1,4 @@
+#pragma once
+
+#include "lower/plain.h"
+#include "upper/uses_lower.h"
