@@ -242,8 +242,7 @@ MainWindowGtk::~MainWindowGtk() {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   }
   if (deliver_source_ != 0) g_source_remove(deliver_source_);
-  for (GdkEvent* event : held_) gdk_event_free(event);
-  held_.clear();
+  held_.WindowGone();
   if (!closed_ && window_) {
     TearDown();
     gtk_widget_destroy(window_.get());
@@ -284,6 +283,7 @@ void MainWindowGtk::SetLabelText(ControlId label, std::string_view text) {
 }
 
 void MainWindowGtk::SetBrowserUrl(std::string_view address) {
+  held_.PageReplaced();
   if (browser_) browser_->SetBrowserUrl(address);
 }
 
@@ -378,44 +378,45 @@ void MainWindowGtk::Clicked(ControlId button) {
 }
 
 bool MainWindowGtk::PumpWhileReading(const std::function<bool()>& ended) {
-  ++holding_depth_;
+  const HeldInput<EventCopy>::ReadScope read(held_);
   // Blocks in the main loop until something happens; the reading thread wakes the loop up
   // when its read has ended.
   while (!closed_ && !ended()) g_main_context_iteration(nullptr, TRUE);
-  --holding_depth_;
   return !closed_;
 }
 
 void MainWindowGtk::ReleaseHeldInput() {
-  if (held_.empty() || deliver_source_ != 0 || closed_) return;
+  if (held_.size() == 0 || deliver_source_ != 0 || closed_) return;
   deliver_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainWindowGtk::OnDeliverHeld, this, nullptr);
 }
 
 gboolean MainWindowGtk::OnDeliverHeld(gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
   window->deliver_source_ = 0;
-  window->DeliverHeldInput();
+  try {
+    window->DeliverHeldInput();
+  } catch (...) {
+    // What is left waits for the next release.
+  }
   return G_SOURCE_REMOVE;
 }
 
 void MainWindowGtk::DeliverHeldInput() {
-  // One at a time, oldest first. An event that starts another read holds back what comes in
-  // meanwhile behind the rest; the loop goes on with the rest once that read's action is done.
-  if (delivering_) return;
-  delivering_ = true;
-  while (!held_.empty() && holding_depth_ == 0 && !closed_) {
-    GdkEvent* event = held_.front();
-    held_.pop_front();
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-  delivering_ = false;
+  held_.ReplayHeld([this](const EventCopy& event) { return ReachesPage(event.get()); },
+                   [](EventCopy& event) { gtk_main_do_event(event.get()); });
 }
 
 bool MainWindowGtk::IsForThisWindow(const GdkEvent* event) const {
   if (!window_ || event->any.window == nullptr) return false;
   GdkWindow* own = gtk_widget_get_window(window_.get());
   return own != nullptr && gdk_window_get_toplevel(event->any.window) == own;
+}
+
+HeldInputKind MainWindowGtk::KindOf(const GdkEvent* event) const {
+  if (IsCloseRequest(event)) return HeldInputKind::CloseRequest;
+  if (OpensWindowMenu(event)) return HeldInputKind::WindowMenu;
+  if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) return HeldInputKind::Key;
+  return HeldInputKind::Other;
 }
 
 bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
@@ -437,24 +438,33 @@ bool MainWindowGtk::OpensWindowMenu(const GdkEvent* event) const {
          ScreenPointIn(header_, event->button.x_root, event->button.y_root);
 }
 
-bool MainWindowGtk::HoldsBack(GdkEvent* event) {
-  if (closed_ || (holding_depth_ == 0 && held_.empty())) return false;
-  if (!IsInputEvent(event) || !IsForThisWindow(event)) return false;
-  if (holding_depth_ > 0) {
-    if (IsCloseRequest(event)) {
-      RequestClose();
-      return true;
-    }
-    if (OpensWindowMenu(event)) return false;
+bool MainWindowGtk::ReachesPage(const GdkEvent* event) const {
+  if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return false;
+  const FocusState focus = CurrentFocus();
+  if (focus.control != ControlId::Browser) return false;
+  if (event->type == GDK_KEY_RELEASE) return true;
+  // The same questions HandleKeyPress asks, without carrying anything out.
+  const GdkEventKey* key_event = &event->key;
+  if (IsAltF4(key_event)) return false;
+  const KeyPress key = TranslateKeyPress(key_event);
+  if (fullscreen_ && key.key == KeyName::Escape && !key.ctrl && !key.shift && !key.alt) return false;
+  return ApplyKeyboardRules(key, focus, ControlStates()).action == KeyDecision::Action::PassOn;
+}
+
+bool MainWindowGtk::HoldBackOrCloseOn(GdkEvent* event) {
+  if (closed_ || !IsInputEvent(event) || !IsForThisWindow(event)) return false;
+  switch (held_.Offer(KindOf(event), [event] { return EventCopy(gdk_event_copy(event)); })) {
+    case HeldInputVerdict::Pass: return false;
+    case HeldInputVerdict::Held: return true;
+    case HeldInputVerdict::CloseNow: RequestClose(); return true;
   }
-  held_.push_back(gdk_event_copy(event));
-  return true;
+  return false;
 }
 
 void MainWindowGtk::FilterEvent(GdkEvent* event, gpointer self) {
   bool held = false;
   try {
-    held = static_cast<MainWindowGtk*>(self)->HoldsBack(event);
+    held = static_cast<MainWindowGtk*>(self)->HoldBackOrCloseOn(event);
   } catch (...) {
     held = false;  // the event goes on as if nothing held input back
   }
@@ -529,6 +539,7 @@ void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) {
   if (window->closed_) return;
   window->TearDown();
   window->closed_ = true;
+  window->held_.WindowGone();
   for (SignalConnection& connection : window->connections_) connection.Disconnect();
   if (window->on_closed_) window->on_closed_();
 }

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,16 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "window/layout.h"
-#include "window/keyboard_rules.h"
 #include "app/layout_area_gtk.h"
-#include "window/window_operations.h"
+#include "base/owned.h"
 #include "controls/browser_box_gtk.h"
 #include "controls/button_gtk.h"
-#include "gtk/gobject_ref_gtk.h"
 #include "controls/label_gtk.h"
 #include "engine/web_engine_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "remote/site_addresses.h"
+#include "window/held_input.h"
+#include "window/keyboard_rules.h"
+#include "window/layout.h"
+#include "window/window_operations.h"
 
 namespace tavrel {
 
@@ -92,11 +93,15 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   std::vector<ControlState> ControlStates() const;
   GtkWidget* FocusTarget(ControlId control) const;
   void Clicked(ControlId button);
-  // Input holding: whether `event` is held back (or has acted as a close request).
-  bool HoldsBack(GdkEvent* event);
+  // Input holding: true when `event` is held back or has closed the window; false when it
+  // goes on as usual.
+  bool HoldBackOrCloseOn(GdkEvent* event);
   bool IsForThisWindow(const GdkEvent* event) const;
+  HeldInputKind KindOf(const GdkEvent* event) const;
   bool IsCloseRequest(const GdkEvent* event) const;
   bool OpensWindowMenu(const GdkEvent* event) const;
+  // Whether a key event replayed now would go to the page rather than to the window's rules.
+  bool ReachesPage(const GdkEvent* event) const;
   void DeliverHeldInput();
   static void FilterEvent(GdkEvent* event, gpointer self);
   static gboolean OnDeliverHeld(gpointer self);
@@ -135,10 +140,9 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   // into the page since the focus last came to the browser from elsewhere.
   bool focus_deeper_in_page_ = false;
 
-  int holding_depth_ = 0;             // reads running (nested: a click during a held delivery)
-  std::deque<GdkEvent*> held_;        // copies, freed when delivered or with the window
+  using EventCopy = Owned<GdkEvent, gdk_event_free>;
+  HeldInput<EventCopy> held_;
   guint deliver_source_ = 0;
-  bool delivering_ = false;
   bool filtering_events_ = false;
   bool shown_once_ = false;
   bool closed_ = false;

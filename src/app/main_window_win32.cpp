@@ -211,6 +211,7 @@ void MainWindow::SetLabelText(ControlId label, std::string_view text) {
 }
 
 void MainWindow::SetBrowserUrl(std::string_view address) {
+  held_.PageReplaced();
   if (browser_ != nullptr) browser_->SetUrl(address);
 }
 
@@ -246,7 +247,7 @@ bool MainWindow::IsForThisWindow(const MSG& message) const {
 
 bool MainWindow::PreTranslateMessage(const MSG& message) {
   try {
-    if (HoldsBack(message)) return true;
+    if (HoldBackOrCloseOn(message)) return true;
     if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
     if (!IsForThisWindow(message)) return false;
     return ApplyKeyboardRulesTo(message, ToKeyPress(message));
@@ -283,24 +284,41 @@ bool MainWindow::IsCloseRequest(const MSG& message) const {
   return !key.ctrl && !key.shift && !key.alt;
 }
 
-bool MainWindow::HoldsBack(const MSG& message) {
-  if (holding_depth_ == 0 && held_.empty()) return false;
+HeldInputKind MainWindow::KindOf(const MSG& message) const {
+  if (IsCloseRequest(message)) return HeldInputKind::CloseRequest;
+  if (IsKeyboardMessage(message.message)) return HeldInputKind::Key;
+  return HeldInputKind::Other;
+}
+
+bool MainWindow::ReachesPage(const MSG& message) const {
+  if (!IsKeyboardMessage(message.message) || CurrentFocus().control != ControlId::Browser) return false;
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return true;
+  const auto code = static_cast<unsigned>(message.wParam);
+  if (message.message == WM_SYSKEYDOWN && code == VK_F4 && (message.lParam & (1 << 29)) != 0) return false;
+  const std::vector<ControlState> states = LabelAndButtonStates();
+  return ApplyKeyboardRules(ToKeyPress(message), CurrentFocus(), states).action == KeyDecision::Action::PassOn;
+}
+
+bool MainWindow::HoldBackOrCloseOn(const MSG& message) {
   if (!IsKeyboardMessage(message.message) && !IsClientMouseMessage(message.message)) return false;
   if (!IsForThisWindow(message)) return false;
-  // The caption bar's mouse messages (non-client) are not held: its close box and window menu
-  // stay in use, and dragging the window still moves it.
-  if (holding_depth_ > 0 && IsCloseRequest(message)) {
-    RequestClose();
-    return true;
+  // The caption bar's mouse messages (non-client) are never offered: its close box and window
+  // menu stay in use, and dragging the window still moves it.
+  const auto copy = [&message] {
+    HeldMessage held{message, {}};
+    GetKeyboardState(held.keys.data());
+    return held;
+  };
+  switch (held_.Offer(KindOf(message), copy)) {
+    case HeldInputVerdict::Pass: return false;
+    case HeldInputVerdict::Held: return true;
+    case HeldInputVerdict::CloseNow: RequestClose(); return true;
   }
-  HeldMessage held{message, {}};
-  GetKeyboardState(held.keys.data());
-  held_.push_back(held);
-  return true;
+  return false;
 }
 
 bool MainWindow::PumpWhileReading(const std::function<bool()>& ended, HANDLE wake_up) {
-  ++holding_depth_;
+  const HeldInput<HeldMessage>::ReadScope read(held_);
   bool quit = false;
   WPARAM quit_code = 0;
   while (window_ != nullptr && !quit && !ended()) {
@@ -319,30 +337,29 @@ bool MainWindow::PumpWhileReading(const std::function<bool()>& ended, HANDLE wak
     // Wakes for the reading thread's signal or for anything new in the queue.
     MsgWaitForMultipleObjectsEx(1, &wake_up, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  --holding_depth_;
   if (quit) PostQuitMessage(static_cast<int>(quit_code));  // the event loop's, not ours
   return window_ != nullptr;
 }
 
 void MainWindow::ReleaseHeldInput() {
-  if (held_.empty() || delivery_posted_ || window_ == nullptr) return;
+  if (held_.size() == 0 || delivery_posted_ || window_ == nullptr) return;
   delivery_posted_ = PostMessageA(window_, kDeliverHeldInput, 0, 0) != FALSE;
 }
 
 void MainWindow::DeliverHeldInput() {
-  // Oldest first, each as the message loop would have handled it, with the keyboard state it
-  // was taken with. One that starts another read holds back what comes meanwhile behind the
-  // rest; the loop goes on with the rest once that read's action is done.
-  if (delivering_) return;
-  delivering_ = true;
-  while (!held_.empty() && holding_depth_ == 0 && window_ != nullptr) {
-    HeldMessage held = held_.front();
-    held_.pop_front();
+  // Each message as the message loop would have handled it, with the keyboard state it was
+  // taken with.
+  const auto reaches_page = [this](const HeldMessage& held) {
+    std::array<BYTE, 256> keys = held.keys;
+    SetKeyboardState(keys.data());
+    return ReachesPage(held.message);
+  };
+  held_.ReplayHeld(reaches_page, [this](HeldMessage& held) {
     SetKeyboardState(held.keys.data());
     const MSG& message = held.message;
     if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && IsForThisWindow(message) &&
         ApplyKeyboardRulesTo(message, ToKeyPress(message))) {
-      continue;
+      return;
     }
     TranslateMessage(&message);
     DispatchMessageA(&message);
@@ -351,8 +368,7 @@ void MainWindow::DeliverHeldInput() {
     for (UINT first : {UINT{WM_CHAR}, UINT{WM_SYSCHAR}}) {
       while (PeekMessageA(&character, message.hwnd, first, first + 1, PM_REMOVE)) DispatchMessageA(&character);
     }
-  }
-  delivering_ = false;
+  });
 }
 
 void MainWindow::RememberFocus() {
@@ -436,7 +452,10 @@ LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wparam,
   if (message == WM_NCDESTROY) {
     // No message may reach this object once the window is gone.
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    if (self != nullptr) self->window_ = nullptr;
+    if (self != nullptr) {
+      self->window_ = nullptr;
+      self->held_.WindowGone();
+    }
     return DefWindowProcA(window, message, wparam, lparam);
   }
   if (self == nullptr) return DefWindowProcA(window, message, wparam, lparam);

@@ -3,16 +3,16 @@
 #include <windows.h>
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "controls/browser_box_settings.h"
+#include "window/held_input.h"
 #include "window/keyboard_rules.h"
 #include "window/window_operations.h"
-#include "controls/browser_box_settings.h"
 
 namespace tavrel::win32 {
 
@@ -112,7 +112,11 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
   bool ApplyKeyboardRulesTo(const MSG& message, const KeyPress& key);
   bool IsForThisWindow(const MSG& message) const;
   bool IsCloseRequest(const MSG& message) const;
-  bool HoldsBack(const MSG& message);
+  // True when `message` is held back or has closed the window; false when it goes on.
+  bool HoldBackOrCloseOn(const MSG& message);
+  HeldInputKind KindOf(const MSG& message) const;
+  // Whether a key message replayed now would go to the page rather than to the window's rules.
+  bool ReachesPage(const MSG& message) const;
   void DeliverHeldInput();
   FocusState CurrentFocus() const;
   std::vector<ControlState> LabelAndButtonStates() const;
@@ -141,9 +145,7 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
     MSG message;
     std::array<BYTE, 256> keys;
   };
-  std::deque<HeldMessage> held_;
-  int holding_depth_ = 0;
-  bool delivering_ = false;
+  HeldInput<HeldMessage> held_;
   bool delivery_posted_ = false;
 };
 

@@ -92,6 +92,37 @@ class KeyboardTest(ProgramCase):
         self.program.key("Escape")
         self.assertEqual(self.program.wait_exit(), 0)
 
+    def beacons(self, beacon):
+        return [t.split("k=", 1)[1] for t in self.server.targets(self.main_host) if t.startswith(f"/{beacon}?k=")]
+
+    def test_keys_typed_into_a_page_during_a_read_reach_that_page_or_nobody(self):
+        # The home page and the page that 按钮1 then shows each report their keys on their own.
+        self.log_page_keys()
+        page1 = self.site / "main/dianying.html"
+        page1.write_text(page1.read_text(encoding="utf-8").replace(
+            "</body>", "<script>document.addEventListener('keydown', function (e) {"
+                       " new Image().src = '/page1-key.gif?k=' + e.key; });"
+                       " new Image().src = '/page1-loaded.gif';</script></body>"), encoding="utf-8")
+        self.start(delays={"/eyy/wangzhi1.txt": 2000})
+        poll(lambda: [t for t in self.server.targets(self.main_host) if t.startswith("/loaded.gif")],
+             what="the home page to load")
+        field = self.a11y.find_in_page(self.a11y.pyatspi.ROLE_ENTRY)
+        self.click_control(field)
+        self.desktop.xdotool("type", "--delay", "20", "ab")
+        poll(lambda: self.page_keys()[-2:] == ["a", "b"], timeout=10, what="the home page to receive a key")
+        # Alt+M is 按钮1's mnemonic: its read takes 2 s, and the keys typed meanwhile were meant
+        # for the home page's field, which the button's action then replaces.
+        self.program.key("alt+m")
+        self.server.wait_for_target("/eyy/wangzhi1.txt", host=self.main_host)
+        self.desktop.xdotool("type", "--delay", "20", "sec")
+        self.server.wait_for_target("/page1-loaded.gif", host=self.main_host, timeout=20)
+        time.sleep(1.0)
+        self.assertEqual(self.beacons("page1-key.gif"), [], "keys typed for the home page reached page1")
+        self.assertEqual(self.page_keys()[-2:], ["a", "b"], "the home page got keys after its read had begun")
+        # Keys typed now are page1's own.
+        self.desktop.xdotool("type", "--delay", "20", "z")
+        poll(lambda: self.beacons("page1-key.gif") == ["z"], timeout=10, what="page1 to receive its own key")
+
     def close_box(self):
         """The caption bar's close box: the one push button above the client area."""
         _, origin = self.controls_by_name()
