@@ -350,6 +350,66 @@ TEST_F(MainWindowTest, InputDuringAReadIsHeldPaintingGoesOnAndTheInputFollowsInO
   EXPECT_EQ(window_->held_input_count(), 0U);
 }
 
+// The window that has the focus, listened to: which key presses reach it.
+class KeyListener {
+ public:
+  explicit KeyListener(HWND window) : window_(window) {
+    listening_ = this;
+    original_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeyListener::Procedure)));
+  }
+  ~KeyListener() {
+    SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+    listening_ = nullptr;
+  }
+  KeyListener(const KeyListener&) = delete;
+  KeyListener& operator=(const KeyListener&) = delete;
+  const std::vector<WPARAM>& pressed() const { return pressed_; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    KeyListener* self = listening_;
+    if (message == WM_KEYDOWN) self->pressed_.push_back(wparam);
+    return CallWindowProcA(self->original_, window, message, wparam, lparam);
+  }
+
+  static inline KeyListener* listening_ = nullptr;
+  HWND window_;
+  WNDPROC original_ = nullptr;
+  std::vector<WPARAM> pressed_;
+};
+
+TEST_F(MainWindowTest, KeysTypedIntoThePageDuringAReadReachThatPageOrNobody) {
+  struct Case {
+    const char* name;
+    bool page_replaced;  // by the action of the button whose read it was
+    std::vector<WPARAM> reached;
+  };
+  const Case cases[] = {
+      {"the page stays", false, {'S'}},
+      {"the action shows another page", true, {}},
+  };
+  for (const Case& c : cases) {
+    SetFocus(Control(ControlId::Browser));
+    HWND page = GetFocus();
+    ASSERT_NE(page, nullptr) << c.name;
+    KeyListener listener(page);
+    {
+      FakeRead read(600ms);
+      Keys({}, 'S');
+      Keys({}, VK_TAB);
+      EXPECT_TRUE(window_->PumpWhileReading(read.Ended(), read.wake_up())) << c.name;
+    }
+    EXPECT_TRUE(listener.pressed().empty()) << c.name << ": a key reached the page during the read";
+    if (c.page_replaced) window_->SetBrowserUrl("about:blank");
+    window_->ReleaseHeldInput();
+    // The Tab is the window's: it keeps its turn after the page's key, whatever became of that.
+    EXPECT_TRUE(PumpUntil([this] { return FocusedControl() == "按钮7"; })) << c.name << ": " << FocusedControl();
+    EXPECT_EQ(listener.pressed(), c.reached) << c.name;
+    EXPECT_EQ(window_->held_input_count(), 0U) << c.name;
+  }
+}
+
 TEST_F(MainWindowTest, AClickDeliveredAfterAReadThatStartsAnotherReadHoldsTheRestBehindIt) {
   // The first held click starts a read of its own; the second waits for that one too.
   int reads = 0;
