@@ -88,10 +88,12 @@ DWORD MainWindow::StyleFor(std::string_view title) {
   return style;
 }
 
-bool MainWindow::Build() {
+bool MainWindow::Build(std::string* error) {
   HandlePendingMessagesOnce();
-  if (!CreateMainWindow() || !CreateControls()) {
+  std::string reason;
+  if (!CreateMainWindow(reason) || !CreateControls(reason)) {
     DestroyEverything();
+    if (error != nullptr) *error = reason;
     return false;
   }
   StackControls();
@@ -107,12 +109,18 @@ void MainWindow::Show() {
   ShowWindow(window_, SW_SHOW);
 }
 
-bool MainWindow::CreateMainWindow() {
-  if (!RegisterWindowClassOnce(kMainWindowClass, &MainWindow::Procedure, nullptr)) return false;
+bool MainWindow::CreateMainWindow(std::string& reason) {
+  if (!RegisterWindowClassOnce(kMainWindowClass, &MainWindow::Procedure, nullptr)) {
+    reason = "the main window's class could not be registered (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
   const ScreenPoint place = CentredWindowPosition(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   window_ = CreateWindowExA(0, kMainWindowClass, title_.c_str(), StyleFor(title_), place.x, place.y, kWindowOuterWidth,
                             kWindowOuterHeight, nullptr, nullptr, ProgramInstance(), this);
-  if (window_ == nullptr) return false;
+  if (window_ == nullptr) {
+    reason = "the main window could not be created (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
   RECT outer;
   GetWindowRect(window_, &outer);
   if (outer.right - outer.left != kWindowOuterWidth || outer.bottom - outer.top != kWindowOuterHeight) {
@@ -128,7 +136,7 @@ bool MainWindow::CreateMainWindow() {
   return true;
 }
 
-bool MainWindow::CreateControls() {
+bool MainWindow::CreateControls(std::string& reason) {
   for (const ControlLayout* layout : ControlsInCreationOrder()) {
     std::unique_ptr<NativeControl> control;
     switch (layout->type) {
@@ -149,7 +157,10 @@ bool MainWindow::CreateControls() {
         break;
       }
     }
-    if (!control) return false;
+    if (!control) {
+      reason = std::string("control ") + layout->name + " could not be created";
+      return false;
+    }
     controls_.push_back(std::move(control));
   }
   return true;

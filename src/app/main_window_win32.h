@@ -63,9 +63,9 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
   MainWindow& operator=(const MainWindow&) = delete;
 
   // The window builder up to the Created event: everything created hidden, controls shown
-  // inside the hidden window. False when the window or a control could not be made; nothing
-  // is left then.
-  bool Build();
+  // inside the hidden window. False when the window or a control could not be made, with the
+  // reason in `error` when given; nothing is left then.
+  bool Build(std::string* error = nullptr);
   // The builder's last step: shows and activates the window, the focus on 按钮1.
   void Show();
 
@@ -104,8 +104,8 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
   std::size_t held_input_count() const { return held_.size(); }
 
  private:
-  bool CreateMainWindow();
-  bool CreateControls();
+  bool CreateMainWindow(std::string& reason);
+  bool CreateControls(std::string& reason);
   void StackControls() const;
   void ShowControls() const;
   void DestroyEverything();

@@ -4,7 +4,6 @@
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gsettingsbackend.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "actions/open_in_system_browser.h"
 #include "app/main_window_gtk.h"
+#include "base/diagnostics.h"
 #include "base/process_end.h"
 #include "engine/software_gl_gtk.h"
 
@@ -23,8 +23,8 @@ constexpr int kStartupFailure = 255;  // the -1 of the Windows program, as a pro
 constexpr char kStartupFailureMessage[] =
     "\xe5\x8a\xa0\xe8\xbd\xbd\xe5\x90\xaf\xe5\x8a\xa8\xe7\xaa\x97\xe5\x8f\xa3\xe5\xa4\xb1\xe8\xb4\xa5\xe3\x80\x82";
 
-void ReportStartupFailure(const char* reason) {
-  std::fprintf(stderr, "tavrel: the start-up window could not be loaded: %s\n", reason);
+void ReportStartupFailure(const std::string& reason) {
+  WriteOperatorLine("the start-up window could not be loaded: " + reason);
 }
 
 void ShowStartupFailureBox() {

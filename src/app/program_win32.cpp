@@ -9,9 +9,10 @@
 #include "actions/open_in_system_browser.h"
 #include "actions/site_session.h"
 #include "app/main_window_win32.h"
-#include "win32/ole_scope_win32.h"
+#include "base/diagnostics.h"
 #include "base/process_end.h"
 #include "remote/remote_text.h"
+#include "win32/ole_scope_win32.h"
 
 namespace tavrel::win32 {
 namespace {
@@ -20,7 +21,9 @@ namespace {
 constexpr char kStartupFailedText[] = "\xc6\xf4\xb6\xaf\xb4\xb0\xbf\xda\xd4\xd8\xc8\xeb\xca\xa7\xb0\xdc\xa1\xa3";
 constexpr char kStartupFailedCaption[] = "Tavrel\xd3\xb0\xca\xd3\xc8\xed\xbc\xfe";
 
-int StartupFailed() {
+// The reason goes to the operators' channel first: the box says only that start-up failed.
+int StartupFailed(const std::string& reason) {
+  WriteOperatorLine("the start-up window could not be loaded: " + reason);
   MessageBoxA(nullptr, kStartupFailedText, kStartupFailedCaption, MB_OK | MB_ICONERROR);
   return -1;
 }
@@ -72,7 +75,13 @@ class Win32FrontEnd final : public SessionFrontEnd {
   SiteSession& session() { return session_; }
   MainWindow& window() { return *window_; }
 
-  bool Build(std::string*) override { return wake_up_->get() != nullptr && window_->Build(); }
+  bool Build(std::string* error) override {
+    if (wake_up_->get() == nullptr) {
+      *error = "no event for the reading thread (error " + std::to_string(GetLastError()) + ")";
+      return false;
+    }
+    return window_->Build(error);
+  }
   WindowOperations& Window() override { return *window_; }
   bool PumpWhileReading(const std::function<bool()>& ended) override {
     return window_->PumpWhileReading(ended, wake_up_->get());
@@ -96,7 +105,7 @@ class Win32FrontEnd final : public SessionFrontEnd {
 
 int RunTavrelProgram(const SiteAddresses& sites) {
   OleScope ole;
-  if (!ole.initialised()) return StartupFailed();
+  if (!ole.initialised()) return StartupFailed("OLE could not be initialised");
 
   // Shared with the reading threads: a read walked away from keeps the client it uses.
   auto fetcher = std::make_shared<RemoteTextFetcher>();
@@ -111,7 +120,7 @@ int RunTavrelProgram(const SiteAddresses& sites) {
     Win32FrontEnd front_end(sites, services);
     std::string error;
     if (!front_end.session().Start(&error)) {
-      status = StartupFailed();
+      status = StartupFailed(error);
     } else if (front_end.window().Exists()) {
       status = RunMessageLoop(front_end.window());
     }

@@ -31,7 +31,10 @@ bool DiagnosticsEnabled() {
 }
 
 void WriteDiagnosticLine(std::string_view line) {
-  if (!DiagnosticsEnabled()) return;
+  if (DiagnosticsEnabled()) WriteOperatorLine(line);
+}
+
+void WriteOperatorLine(std::string_view line) {
   std::string out = "tavrel: ";
   out.reserve(out.size() + std::min(line.size(), kMaxDiagnosticLine) + 8);
   for (unsigned char byte : line) {

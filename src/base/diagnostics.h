@@ -24,6 +24,11 @@ bool DiagnosticsEnabled();
 // interleave. Does nothing when the channel is off.
 void WriteDiagnosticLine(std::string_view line);
 
+// The same line, written whether the channel is on or not: for the few things an operator
+// must learn on any run (web content without its sandbox, a start-up that failed). Every line
+// the program writes goes through here or WriteDiagnosticLine, so each is escaped alike.
+void WriteOperatorLine(std::string_view line);
+
 inline constexpr std::size_t kMaxDiagnosticLine = 4096;
 
 // An address with the password of its user information replaced by "***"

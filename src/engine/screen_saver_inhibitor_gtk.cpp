@@ -2,10 +2,11 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
 #include <optional>
 #include <set>
+#include <string>
 
+#include "base/diagnostics.h"
 #include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
@@ -111,10 +112,9 @@ class ScreenSaverInhibitor {
   void ReportOnce(const char* what, const GError* error) {
     if (reported_) return;
     reported_ = true;
-    const char* debug = g_getenv("TAVREL_DEBUG");
-    if (debug == nullptr || g_strcmp0(debug, "1") != 0) return;
-    std::fprintf(stderr, "tavrel: the screen may blank while a film plays: %s (%s)\n", what,
-                 error != nullptr ? error->message : "no reason given");
+    if (!DiagnosticsEnabled()) return;
+    WriteDiagnosticLine(std::string("the screen may blank while a film plays: ") + what + " (" +
+                        (error != nullptr ? error->message : "no reason given") + ")");
   }
 
   std::set<const void*> holders_;

@@ -4,8 +4,8 @@
 // plays (org.freedesktop.ScreenSaver on the session bus, which GNOME, KDE, Xfce and others
 // offer). One request stands for the whole program: it is made when the first view needs it
 // and withdrawn when the last one no longer does. Every call is asynchronous; the UI thread
-// never waits for the bus. Without a bus or without such a service nothing happens (with
-// TAVREL_DEBUG=1 one line on stderr says so, once).
+// never waits for the bus. Without a bus or without such a service nothing happens (with the
+// operators' channel on, one line says so, once).
 
 namespace tavrel {
 

@@ -3,11 +3,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "engine/software_gl_gtk.h"
 
 namespace tavrel {
@@ -39,8 +39,7 @@ WebEngineChoices ChooseWebEngineSettings() {
   static bool told = false;
   if (!choices.sandbox && !std::exchange(told, true)) {
     // The page still shows, so this is no reason to stop; whoever runs the program should know.
-    std::fputs("tavrel: bubblewrap (/usr/bin/bwrap) or xdg-dbus-proxy is missing: web content runs without the sandbox\n",
-               stderr);
+    WriteOperatorLine("bubblewrap (/usr/bin/bwrap) or xdg-dbus-proxy is missing: web content runs without the sandbox");
   }
   choices.acceleration =
       HasGpuRenderNode() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;

@@ -496,24 +496,31 @@ TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
 }
 
 TEST_F(FilmTest, WithoutAScreenSaverServiceNothingHappensAndAtMostOneLine) {
-  // The film starts and stops again and again; each start would ask for the screen.
+  // The film starts and stops again and again; each start would ask for the screen. Any value
+  // that turns the operators' channel on turns this line on too.
   server_->SetAnswer("/", Html(FilmPage("setInterval(() => { fetch('/toggle'); v.paused ? v.play() : v.pause(); }, 600);")));
-  FilmProgram program(Sites(), {"TAVREL_DEBUG=1"});
-  ASSERT_TRUE(enginetest::PumpUntil([&] {
-    const auto requests = server_->Requests();
-    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.target == "/toggle"; }) >= 6;
-  }, 40s)) << program.Output();
-  EXPECT_EQ(program.CloseWithEscape(), 0) << program.Output();
-  const std::string output = program.Output();
-  std::size_t lines = 0;
-  for (std::size_t at = output.find("tavrel: the screen may blank"); at != std::string::npos;
-       at = output.find("tavrel: the screen may blank", at + 1)) {
-    ++lines;
+  std::size_t toggles = 0;
+  for (const char* setting : {"TAVREL_DEBUG=1", "TAVREL_DEBUG=yes"}) {
+    SCOPED_TRACE(setting);
+    FilmProgram program(Sites(), {setting});
+    toggles += 6;
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+      const auto requests = server_->Requests();
+      return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
+                                                    [](const auto& r) { return r.target == "/toggle"; })) >= toggles;
+    }, 40s)) << program.Output();
+    EXPECT_EQ(program.CloseWithEscape(), 0) << program.Output();
+    const std::string output = program.Output();
+    std::size_t lines = 0;
+    for (std::size_t at = output.find("tavrel: the screen may blank"); at != std::string::npos;
+         at = output.find("tavrel: the screen may blank", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1U) << output;
+    EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
+    EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    std::printf("program output without a service (%s): %s\n", setting, output.c_str());
   }
-  EXPECT_EQ(lines, 1U) << output;
-  EXPECT_EQ(output.find("CRITICAL"), std::string::npos) << output;
-  EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
-  std::printf("program output without a service: %s\n", output.c_str());
 }
 
 }  // namespace

@@ -297,6 +297,12 @@ def main():
         made = [r["target"] for r in log.ours()[reads_before:]]
         if made != STARTUP[:len(made)]:
             fail("a failed start-up read more than its start-up files: %s" % made)
+        program_out.flush()
+        with open(PROGRAM_LOG, "rb") as f:
+            told = [line for line in f.read().splitlines() if line.startswith(b"tavrel: the start-up window could not")]
+        if not told or not told[-1].split(b": ", 2)[-1].strip():
+            fail("a failed start-up told the operator no reason: %s" % told)
+        print("the operator was told: %s" % told[-1].decode("utf-8", "replace"))
         print("PASS: a failed start-up shows its error box and ends with status -1")
     finally:
         if program is not None and program.poll() is None:
