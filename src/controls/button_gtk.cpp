@@ -76,7 +76,6 @@ ButtonGtk::~ButtonGtk() {
   focus_out_.Disconnect();
   draw_caption_.Disconnect();
   caption_style_.Disconnect();
-  if (underlines_ != nullptr) pango_attr_list_unref(underlines_);
 }
 
 void ButtonGtk::SetCaption(std::string_view narrow_caption) {
@@ -86,7 +85,6 @@ void ButtonGtk::SetCaption(std::string_view narrow_caption) {
       ShownPart(LeadingShownCharacters(UpToZero(narrow_caption_), LineBreaks::Kept, kLaidOutCharacters),
                 LineBreaks::Kept);
   shown_ = std::move(marked.shown);
-  if (underlines_ != nullptr) pango_attr_list_unref(underlines_);
   underlines_ = UnderlinesFor(marked);
   layout_.reset();
   atk_object_set_name(gtk_widget_get_accessible(button_.get()), shown_.c_str());
@@ -97,7 +95,7 @@ PangoLayout* ButtonGtk::Layout(int width) {
   if (!layout_ || layout_width_ != width) {
     layout_ = GObjectRef<PangoLayout>::Adopt(gtk_widget_create_pango_layout(caption_area_, nullptr));
     pango_layout_set_text(layout_.get(), shown_.data(), static_cast<int>(shown_.size()));
-    pango_layout_set_attributes(layout_.get(), underlines_);
+    pango_layout_set_attributes(layout_.get(), underlines_.get());
     pango_layout_set_width(layout_.get(), std::max(width, 1) * PANGO_SCALE);
     pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_alignment(layout_.get(), PANGO_ALIGN_CENTER);

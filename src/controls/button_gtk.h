@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "controls/mnemonic_underlines_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
@@ -47,7 +48,7 @@ class ButtonGtk {
   std::function<void()> on_clicked_;
   std::string narrow_caption_;
   std::string shown_;
-  PangoAttrList* underlines_ = nullptr;
+  PangoAttrListOwned underlines_;
   GObjectRef<PangoLayout> layout_;
   int layout_width_ = -1;
   bool space_down_ = false;

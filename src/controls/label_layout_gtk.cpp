@@ -52,9 +52,7 @@ Piece LayOutPiece(GtkWidget* widget, std::string_view lead, std::string_view bef
   PangoLayout* layout = piece.layout.get();
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   pango_layout_set_text(layout, text.shown.data(), static_cast<int>(text.shown.size()));
-  PangoAttrList* underlines = UnderlinesFor(text);
-  pango_layout_set_attributes(layout, underlines);
-  pango_attr_list_unref(underlines);
+  pango_layout_set_attributes(layout, UnderlinesFor(text).get());
   return piece;
 }
 

@@ -15,6 +15,7 @@
 #include "gtk/engine_signals_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/popup_window_gtk.h"
+#include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -22,11 +23,6 @@ namespace {
 constexpr char kViewKey[] = "tavrel-download-fallback-window";
 constexpr char kContextKey[] = "tavrel-downloads-managed";
 constexpr char kDownloadKey[] = "tavrel-download-state";
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 struct DownloadState {
   DownloadState(GtkWindow* notice_window, bool user_asked) : notice_parent(notice_window), asked_for(user_asked) {}
@@ -75,7 +71,7 @@ void PlaceDownload(WebKitDownload* download, DownloadState& state) {
     webkit_download_cancel(download);
     return;
   }
-  GCharPtr temp_template(g_build_filename(state.directory.c_str(), (free_name + ".XXXXXX.part").c_str(), nullptr));
+  GCharOwned temp_template(g_build_filename(state.directory.c_str(), (free_name + ".XXXXXX.part").c_str(), nullptr));
   const int fd = g_mkstemp_full(temp_template.get(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     Notify(state, "无法保存下载的文件到 " + state.directory + "。");
@@ -86,7 +82,7 @@ void PlaceDownload(WebKitDownload* download, DownloadState& state) {
   state.temp_path = temp_template.get();
   UnfinishedDownloads().insert(download);
 
-  GCharPtr uri(g_filename_to_uri(state.temp_path.c_str(), nullptr, nullptr));
+  GCharOwned uri(g_filename_to_uri(state.temp_path.c_str(), nullptr, nullptr));
   webkit_download_set_allow_overwrite(download, TRUE);  // only over our own placeholder
   webkit_download_set_destination(download, uri.get());
   Notify(state, "正在下载 " + state.name + " 到 " + state.directory);
@@ -100,10 +96,9 @@ int& OpenQuestions() {
 std::string HostOf(WebKitDownload* download) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  std::string host = parsed != nullptr && g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
-  if (parsed != nullptr) g_uri_unref(parsed);
-  GCharPtr valid(g_utf8_make_valid(host.c_str(), static_cast<gssize>(host.size())));
+  const GUriOwned parsed(uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
+  std::string host = parsed != nullptr && g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "";
+  GCharOwned valid(g_utf8_make_valid(host.c_str(), static_cast<gssize>(host.size())));
   return valid.get();
 }
 
@@ -206,7 +201,7 @@ void DownloadFinishedUnguarded(WebKitDownload* download) {
     Notify(*state, "无法保存下载的文件：" + state->name);
     return;
   }
-  GCharPtr shown_name(g_path_get_basename(path.c_str()));
+  GCharOwned shown_name(g_path_get_basename(path.c_str()));
   Notify(*state, "已下载 " + std::string(shown_name.get()) + "，保存在 " + state->directory);
 }
 

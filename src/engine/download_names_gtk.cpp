@@ -1,4 +1,5 @@
 #include "engine/download_names_gtk.h"
+#include "gtk/glib_owned_gtk.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -15,11 +16,6 @@ namespace {
 // Leaves room under the usual 255-byte limit of a file name for " (123)" and a ".part" suffix.
 constexpr std::size_t kMaxNameBytes = 200;
 constexpr std::size_t kMaxExtensionBytes = 20;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 bool IsTrimmedAtEdge(char c) { return c == '.' || c == ' '; }
 
@@ -41,7 +37,7 @@ std::size_t ExtensionStart(const std::string& name) {
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
-  GCharPtr path(g_build_filename(directory.c_str(), name.c_str(), nullptr));
+  GCharOwned path(g_build_filename(directory.c_str(), name.c_str(), nullptr));
   return path.get();
 }
 
@@ -59,7 +55,7 @@ std::string DownloadDirectory() {
 }
 
 std::string CleanDownloadName(std::string_view suggested) {
-  GCharPtr valid(g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size())));
+  GCharOwned valid(g_utf8_make_valid(suggested.data(), static_cast<gssize>(suggested.size())));
   std::string text = valid.get();
 
   // Only the last path element counts, whichever separator the server used.

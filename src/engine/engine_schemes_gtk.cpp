@@ -1,6 +1,7 @@
 #include "engine/engine_schemes_gtk.h"
 
 #include "gtk/signal_gtk.h"
+#include "gtk/glib_owned_gtk.h"
 
 #include <gio/gio.h>
 
@@ -23,11 +24,6 @@ constexpr std::array<std::string_view, 26> kLocalSchemes = {
     "admin", "archive",  "burn",    "mtp",      "gphoto2", "afc",    "google-drive", "x-nautilus-desktop",
     "applications"};
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
 template <std::size_t N>
 bool Contains(const std::array<std::string_view, N>& list, std::string_view scheme) {
   for (std::string_view entry : list) {
@@ -48,7 +44,7 @@ std::string ShownAddress(const std::string& address) {
     while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
     shown = shown.substr(0, end) + "…";
   }
-  GCharPtr valid(g_utf8_make_valid(shown.c_str(), static_cast<gssize>(shown.size())));
+  GCharOwned valid(g_utf8_make_valid(shown.c_str(), static_cast<gssize>(shown.size())));
   return valid.get();
 }
 
@@ -85,9 +81,9 @@ void ForgetQuestion(GtkWidget* dialog, gpointer data) {
 
 SchemeKind ClassifyAddress(std::string_view address) {
   const std::string text(address);
-  GCharPtr scheme(g_uri_parse_scheme(text.c_str()));
+  GCharOwned scheme(g_uri_parse_scheme(text.c_str()));
   if (scheme == nullptr) return SchemeKind::Engine;  // the engine decides what it is
-  GCharPtr lower(g_ascii_strdown(scheme.get(), -1));
+  GCharOwned lower(g_ascii_strdown(scheme.get(), -1));
   if (Contains(kEngineSchemes, lower.get())) return SchemeKind::Engine;
   if (Contains(kLocalSchemes, lower.get())) return SchemeKind::Local;
   return SchemeKind::External;
@@ -95,7 +91,7 @@ SchemeKind ClassifyAddress(std::string_view address) {
 
 void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   if (parent != nullptr && g_object_get_data(G_OBJECT(parent), kAskingKey) != nullptr) return;
-  GCharPtr scheme(g_uri_parse_scheme(address.c_str()));
+  GCharOwned scheme(g_uri_parse_scheme(address.c_str()));
   if (scheme == nullptr) return;
   GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.get());
   if (handler == nullptr) return;  // nothing on this desktop could open it

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gtk/engine_signals_gtk.h"
+#include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -16,11 +17,6 @@ constexpr char kStateKey[] = "tavrel-error-pages";
 constexpr std::size_t kMaxShownAddressBytes = 2000;
 constexpr std::size_t kMaxLinkedAddressBytes = 64 * 1024;
 constexpr std::size_t kMaxShownReasonBytes = 500;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 // WebKit's own "internal error" (WebCore's error domain, no public quark): seen when a load
 // reaches a network process that has just ended. The engine starts a new one for the next load.
@@ -36,7 +32,7 @@ struct ErrorPageState {
 
 // Valid UTF-8 without control characters, cut at a character boundary.
 std::string Printable(std::string_view text, std::size_t max_bytes) {
-  GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  GCharOwned valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   std::string shown;
   for (const char* p = valid.get(); *p != '\0'; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
@@ -71,7 +67,7 @@ std::string HtmlText(std::string_view text) {
 }
 
 bool IsWebAddress(std::string_view address) {
-  GCharPtr scheme(g_uri_parse_scheme(std::string(address).c_str()));
+  GCharOwned scheme(g_uri_parse_scheme(std::string(address).c_str()));
   return scheme != nullptr && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
 }
 

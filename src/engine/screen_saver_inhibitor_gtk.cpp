@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
+#include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
@@ -103,8 +104,8 @@ class ScreenSaverInhibitor {
       return;
     }
     guint32 cookie = 0;
-    g_variant_get(reply, "(u)", &cookie);
-    g_variant_unref(reply);
+    const GVariantOwned answer(reply);
+    g_variant_get(answer.get(), "(u)", &cookie);
     self->cookie_ = cookie;
     self->Update();  // withdraws it at once when the film ended meanwhile
   }

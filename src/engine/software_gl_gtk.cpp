@@ -8,13 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include "gtk/glib_owned_gtk.h"
+
 namespace tavrel {
 namespace {
-
-struct GFreeDeleter {
-  void operator()(gchar* text) const { g_free(text); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 // Mesa keeps its drivers in "dri" beside the system's libraries, which is where GTK came from.
 // A user who points Mesa elsewhere (LIBGL_DRIVERS_PATH) gets no preload rather than a wrong one.
@@ -22,8 +19,8 @@ std::string SoftwareGlDriverPath() {
   if (g_getenv("LIBGL_DRIVERS_PATH") != nullptr) return {};
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&gtk_init_check), &info) == 0 || info.dli_fname == nullptr) return {};
-  GCharPtr library_dir(g_path_get_dirname(info.dli_fname));
-  GCharPtr driver(g_build_filename(library_dir.get(), "dri", "swrast_dri.so", nullptr));
+  GCharOwned library_dir(g_path_get_dirname(info.dli_fname));
+  GCharOwned driver(g_build_filename(library_dir.get(), "dri", "swrast_dri.so", nullptr));
   if (!g_file_test(driver.get(), G_FILE_TEST_IS_REGULAR)) return {};
   return driver.get();
 }

@@ -9,14 +9,10 @@
 
 #include "base/diagnostics.h"
 #include "engine/software_gl_gtk.h"
+#include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {
 namespace {
-
-struct GFreeDeleter {
-  void operator()(gchar* text) const { g_free(text); }
-};
-using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
 
 bool IsExecutable(const char* path) { return g_file_test(path, G_FILE_TEST_IS_EXECUTABLE) != FALSE; }
 
@@ -47,15 +43,15 @@ WebEngineChoices ChooseWebEngineSettings() {
 }
 
 GObjectRef<WebKitWebContext> MakeWebContext(const WebEngineChoices& choices) {
-  const GString_ data_dir(g_build_filename(g_get_user_data_dir(), "tavrel", nullptr));
-  const GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), "tavrel", nullptr));
+  const GCharOwned data_dir(g_build_filename(g_get_user_data_dir(), "tavrel", nullptr));
+  const GCharOwned cache_dir(g_build_filename(g_get_user_cache_dir(), "tavrel", nullptr));
   MakePrivateDirectory(data_dir.get());
   MakePrivateDirectory(cache_dir.get());
   auto manager = GObjectRef<WebKitWebsiteDataManager>::Adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   auto context = GObjectRef<WebKitWebContext>::Adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 
-  const GString_ cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  const GCharOwned cookie_file(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager.get());
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 

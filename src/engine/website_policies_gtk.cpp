@@ -5,24 +5,24 @@
 #include <algorithm>
 #include <optional>
 
+#include "gtk/glib_owned_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
+
 namespace tavrel {
 namespace {
 
 // The host of an http or https address, in lower case; nothing for other schemes.
 std::optional<std::string> HostOf(std::string_view address) {
   const std::string text(address);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const GUriOwned uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (uri == nullptr) return std::nullopt;
   std::optional<std::string> host;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* name = g_uri_get_host(uri);
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* name = g_uri_get_host(uri.get());
   if (scheme != nullptr && name != nullptr && name[0] != '\0' &&
       (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0)) {
-    gchar* lower = g_ascii_strdown(name, -1);
-    host.emplace(lower);
-    g_free(lower);
+    host.emplace(GCharOwned(g_ascii_strdown(name, -1)).get());
   }
-  g_uri_unref(uri);
   return host;
 }
 
@@ -43,10 +43,10 @@ bool SoundAutoplayHosts::Allows(std::string_view uri) const {
 
 bool UseSiteAutoplayPolicy(WebKitPolicyDecision* decision, std::string_view uri, const SoundAutoplayHosts& hosts) {
   if (!hosts.Allows(uri)) return false;
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // The decision keeps what it needs of the policies; they stay ours to release.
-  webkit_policy_decision_use_with_policies(decision, policies);
-  g_object_unref(policies);
+  const auto policies = GObjectRef<WebKitWebsitePolicies>::Adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  webkit_policy_decision_use_with_policies(decision, policies.get());
   return true;
 }
 

@@ -91,9 +91,7 @@ std::vector<std::uint32_t> WholeLayoutPixelsOf(GtkWidget* label, std::string_vie
     PangoLayout* layout = gtk_widget_create_pango_layout(label, nullptr);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     pango_layout_set_text(layout, marked.shown.data(), static_cast<int>(marked.shown.size()));
-    PangoAttrList* underlines = UnderlinesFor(marked);
-    pango_layout_set_attributes(layout, underlines);
-    pango_attr_list_unref(underlines);
+    pango_layout_set_attributes(layout, UnderlinesFor(marked).get());
     int text_width = 0;
     int text_height = 0;
     pango_layout_get_pixel_size(layout, &text_width, &text_height);
