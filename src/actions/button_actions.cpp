@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "actions/catalogue.h"
 #include "actions/open_in_system_browser.h"
 #include "actions/web_address.h"
 #include "base/diagnostics.h"
 #include "window/layout.h"
-#include "actions/catalogue.h"
 
 namespace tavrel {
 namespace {
@@ -18,21 +18,20 @@ enum class Destination { EmbeddedBrowser, SystemBrowser };
 
 struct ButtonAction {
   ControlId button;
-  Source source;
-  const char* path;  // for SiteFile: the file on SiteBase
+  Source source;  // SiteFile: the button's address file in the catalogue
   Destination destination;
 };
 
-// button   address from                 site file             opened in
+// button   address from            opened in
 const ButtonAction kActions[] = {
-    {Button1, Source::SiteFile,       "/eyy/wangzhi1.txt", Destination::EmbeddedBrowser},
-    {Button2, Source::SiteFile,       "/eyy/wangzhi2.txt", Destination::EmbeddedBrowser},
-    {Button3, Source::SiteFile,       "/eyy/wangzhi3.txt", Destination::EmbeddedBrowser},
-    {Button4, Source::SiteFile,       "/eyy/wangzhi4.txt", Destination::EmbeddedBrowser},
-    {Button5, Source::SiteFile,       "/eyy/wangzhi5.txt", Destination::EmbeddedBrowser},
-    {Button6, Source::SiteFile,       "/wangzhi.txt",      Destination::SystemBrowser},
-    {Button7, Source::ForumPage,      "",                  Destination::SystemBrowser},
-    {Button8, Source::SecondSitePage, "",                  Destination::EmbeddedBrowser},
+    {Button1, Source::SiteFile,       Destination::EmbeddedBrowser},
+    {Button2, Source::SiteFile,       Destination::EmbeddedBrowser},
+    {Button3, Source::SiteFile,       Destination::EmbeddedBrowser},
+    {Button4, Source::SiteFile,       Destination::EmbeddedBrowser},
+    {Button5, Source::SiteFile,       Destination::EmbeddedBrowser},
+    {Button6, Source::SiteFile,       Destination::SystemBrowser},
+    {Button7, Source::ForumPage,      Destination::SystemBrowser},
+    {Button8, Source::SecondSitePage, Destination::EmbeddedBrowser},
 };
 
 // The operators' line for one action: the button, and what went where or why nothing did.
@@ -58,7 +57,9 @@ void ReportAbandonedAction(ControlId button) {
 std::optional<std::string> ButtonReadAddress(ControlId button, const SiteAddresses& sites) {
   const ButtonAction* action = ActionOf(button);
   if (action == nullptr || action->source != Source::SiteFile) return std::nullopt;
-  return ConfigFileAddress(sites, action->path);
+  const ConfigFile* file = AddressFileOf(button);
+  if (file == nullptr) return std::nullopt;
+  return ConfigFileAddress(sites, file->path);
 }
 
 void FinishButtonAction(ControlId button, std::string_view read_text, WindowOperations& window,

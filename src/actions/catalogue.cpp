@@ -33,6 +33,14 @@ const ConfigFile* FindConfigFile(std::string_view path) {
   return nullptr;
 }
 
+const ConfigFile* AddressFileOf(ControlId button) {
+  for (const ConfigFile& file : kCatalogue) {
+    const bool read_at_click = file.role == ConfigFileRole::PageAddress || file.role == ConfigFileRole::ExternalPage;
+    if (read_at_click && file.target == button) return &file;
+  }
+  return nullptr;
+}
+
 std::string ConfigFileAddress(const SiteAddresses& sites, std::string_view path) {
   std::string address = sites.SiteBase;
   address += path;

@@ -31,6 +31,10 @@ std::span<const ConfigFile> ConfigFileCatalogue();
 // The file of a given path, or nullptr when the catalogue has no such path.
 const ConfigFile* FindConfigFile(std::string_view path);
 
+// The file that a button reads at each click to learn its address (PageAddress or
+// ExternalPage), or nullptr for a button whose address is fixed.
+const ConfigFile* AddressFileOf(ControlId button);
+
 // A configuration file's address: SiteBase immediately followed by the path.
 std::string ConfigFileAddress(const SiteAddresses& sites, std::string_view path);
 
