@@ -7,8 +7,6 @@
 namespace tavrel {
 namespace {
 
-bool IsPlain(const KeyPress& key) { return !key.ctrl && !key.shift && !key.alt; }
-
 KeyDecision Decide(KeyDecision::Action action, std::optional<ControlId> target = std::nullopt) {
   return KeyDecision{action, target};
 }
@@ -40,26 +38,48 @@ KeyDecision Mnemonic(char key, std::span<const ControlState> controls) {
   return Decide(KeyDecision::Action::PassOn);
 }
 
+// The modifiers held with a key, exactly: a rule for Tab is not one for Ctrl+Tab.
+struct HeldModifiers {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  friend bool operator==(const HeldModifiers&, const HeldModifiers&) = default;
+};
+constexpr HeldModifiers kNone{};
+constexpr HeldModifiers kShift{false, true, false};
+constexpr HeldModifiers kAlt{false, false, true};
+
+enum class Rule { NextInTabOrder, PreviousInTabOrder, Close, Mnemonic };
+
+struct KeyRule {
+  KeyName key;
+  HeldModifiers held;
+  Rule rule;
+};
+
+// Every key the window takes for itself; any other goes on to the focused control.
+// key                  held    rule
+constexpr KeyRule kKeyRules[] = {
+    {KeyName::Tab,       kNone,  Rule::NextInTabOrder},
+    {KeyName::Tab,       kShift, Rule::PreviousInTabOrder},
+    {KeyName::Escape,    kNone,  Rule::Close},
+    {KeyName::Character, kAlt,   Rule::Mnemonic},  // a letter or digit that a caption marks with "&"
+};
+
 }  // namespace
 
 KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
                                std::span<const ControlState> controls) {
-  switch (key.key) {
-    case KeyName::Tab:
-      if (IsPlain(key)) return StepInTabOrder(focus, /*backwards=*/false);
-      if (key.shift && !key.ctrl && !key.alt) return StepInTabOrder(focus, /*backwards=*/true);
-      return Decide(KeyDecision::Action::PassOn);
-    case KeyName::Escape:
-      return IsPlain(key) ? Decide(KeyDecision::Action::Close) : Decide(KeyDecision::Action::PassOn);
-    case KeyName::Enter:
-    case KeyName::F1:
-    case KeyName::Other:
-      return Decide(KeyDecision::Action::PassOn);
-    case KeyName::Character:
-      if (key.alt && !key.ctrl && !key.shift && IsMnemonicKey(key.character)) {
+  for (const KeyRule& rule : kKeyRules) {
+    if (rule.key != key.key || rule.held != HeldModifiers{key.ctrl, key.shift, key.alt}) continue;
+    switch (rule.rule) {
+      case Rule::NextInTabOrder: return StepInTabOrder(focus, /*backwards=*/false);
+      case Rule::PreviousInTabOrder: return StepInTabOrder(focus, /*backwards=*/true);
+      case Rule::Close: return Decide(KeyDecision::Action::Close);
+      case Rule::Mnemonic:
+        if (!IsMnemonicKey(key.character)) break;
         return Mnemonic(key.character, controls);
-      }
-      return Decide(KeyDecision::Action::PassOn);
+    }
   }
   return Decide(KeyDecision::Action::PassOn);
 }
