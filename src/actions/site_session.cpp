@@ -4,6 +4,8 @@
 
 #include "actions/button_actions.h"
 #include "actions/populate_window.h"
+#include "base/diagnostics.h"
+#include "base/process_end.h"
 
 namespace tavrel {
 
@@ -13,6 +15,20 @@ SiteSession::SiteSession(SiteAddresses sites, SiteServices services, SessionFron
 std::shared_ptr<SiteReads> SiteSession::StartReads(std::vector<std::string> addresses) {
   last_reads_ = SiteReads::Start(services_.fetch_remote_text, std::move(addresses), front_end_.WakeUpCall());
   return last_reads_;
+}
+
+int SiteSession::Run() {
+  std::string error;
+  int status = 0;
+  if (Start(&error)) {
+    status = front_end_.RunUntilClosed();
+  } else {
+    WriteOperatorLine("the start-up window could not be loaded: " + error);
+    status = front_end_.ShowStartupFailure();
+  }
+  // Closed while a read ran: the read is abandoned, and nothing waits for it.
+  if (ReadStillRunning()) EndProcessNow(status);
+  return status;
 }
 
 bool SiteSession::Start(std::string* error) {

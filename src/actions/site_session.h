@@ -13,15 +13,14 @@
 
 #include "actions/site_reads.h"
 #include "actions/site_services.h"
-#include "window/control_id.h"
-#include "window/keyboard_rules.h"
-#include "window/window_operations.h"
 #include "remote/site_addresses.h"
+#include "window/control_id.h"
+#include "window/window_operations.h"
 
 namespace tavrel {
 
-// What a front end does for the session. Focus, click and close come from KeyDecisionTarget.
-class SessionFrontEnd : public KeyDecisionTarget {
+// What a front end does for the session, and nothing more: the session calls each of these.
+class SessionFrontEnd {
  public:
   // The window builder up to the Created event: the window and all its controls, hidden, the
   // browser's home page requested. False, with the reason in `error`, when it failed.
@@ -40,6 +39,11 @@ class SessionFrontEnd : public KeyDecisionTarget {
   // Input held back during a read goes to its targets, in the order it came, as soon as the
   // handler that called this has returned; input that arrives meanwhile queues behind it.
   virtual void ReleaseHeldInput() = 0;
+  // Runs the event loop until the main window has gone; returns the process status.
+  virtual int RunUntilClosed() = 0;
+  // Tells the user that the program could not start (an error box, where one can show);
+  // returns the process status for a failed start.
+  virtual int ShowStartupFailure() = 0;
 
  protected:
   ~SessionFrontEnd() = default;
@@ -50,6 +54,12 @@ class SiteSession {
   SiteSession(SiteAddresses sites, SiteServices services, SessionFrontEnd& front_end);
   SiteSession(const SiteSession&) = delete;
   SiteSession& operator=(const SiteSession&) = delete;
+
+  // The whole run of the program: Start, then the event loop until the window has gone.
+  // Returns the process status: the front end's, or its status for a failed start, whose
+  // reason goes to the operators' channel. When a read that was walked away from still runs at
+  // the end, the process ends there and then, without waiting for it (no return).
+  int Run();
 
   // build -> seven reads -> apply -> show. False, with the reason in `error`, when the window
   // could not be built (the caller shows the error box).

@@ -12,7 +12,6 @@
 #include "actions/open_in_system_browser.h"
 #include "app/main_window_gtk.h"
 #include "base/diagnostics.h"
-#include "base/process_end.h"
 #include "engine/software_gl_gtk.h"
 
 namespace tavrel {
@@ -103,16 +102,21 @@ void ProgramSession::ReleaseHeldInput() {
   if (window_) window_->ReleaseHeldInput();
 }
 
-void ProgramSession::FocusControl(ControlId control) {
-  if (window_) window_->FocusControl(control);
+int ProgramSession::RunUntilClosed() {
+  if (!window_ || window_->closed()) return 0;
+  bool loop_running = true;
+  window_->SetClosedHandler([&loop_running] {
+    if (loop_running) gtk_main_quit();
+  });
+  gtk_main();
+  loop_running = false;
+  window_->SetClosedHandler(nullptr);
+  return 0;
 }
 
-void ProgramSession::ClickButton(ControlId button) {
-  if (window_) window_->ClickButton(button);
-}
-
-void ProgramSession::RequestClose() {
-  if (window_) window_->RequestClose();
+int ProgramSession::ShowStartupFailure() {
+  ShowStartupFailureBox();
+  return kStartupFailure;
 }
 
 int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
@@ -136,25 +140,7 @@ int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
       return kStartupFailure;
     }
     ProgramSession session(sites, options);
-    bool loop_running = false;
-    std::string error;
-    if (!session.Start(&error)) {
-      ReportStartupFailure(error.c_str());
-      ShowStartupFailureBox();
-      if (session.ReadStillRunning()) EndProcessNow(kStartupFailure);
-      return kStartupFailure;
-    }
-    session.window()->SetClosedHandler([&loop_running] {
-      if (loop_running) gtk_main_quit();
-    });
-    if (!session.window()->closed()) {
-      loop_running = true;
-      gtk_main();
-      loop_running = false;
-    }
-    // Closed while a read ran: the read is abandoned, and nothing waits for it.
-    if (session.ReadStillRunning()) EndProcessNow(0);
-    return 0;
+    return session.Run();
   } catch (const std::exception& failure) {
     ReportStartupFailure(failure.what());
     return kStartupFailure;

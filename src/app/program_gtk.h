@@ -34,6 +34,8 @@ class ProgramSession final : public SessionFrontEnd {
   // Builds the window hidden, reads and applies the seven texts, then shows it. False, with
   // the reason in `error`, when the window could not be built.
   bool Start(std::string* error);
+  // Start, gtk_main until the window has gone, the end (SiteSession::Run).
+  int Run() { return session_.Run(); }
   // The window, until it is destroyed with the session (still there after it was closed).
   MainWindowGtk* window() const { return window_.get(); }
   const SiteAddresses& sites() const { return session_.sites(); }
@@ -48,9 +50,8 @@ class ProgramSession final : public SessionFrontEnd {
   std::function<void()> WakeUpCall() override;
   void Show() override;
   void ReleaseHeldInput() override;
-  void FocusControl(ControlId control) override;
-  void ClickButton(ControlId button) override;
-  void RequestClose() override;
+  int RunUntilClosed() override;
+  int ShowStartupFailure() override;
 
  private:
   SiteAddresses sites_;

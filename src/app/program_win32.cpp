@@ -21,9 +21,7 @@ namespace {
 constexpr char kStartupFailedText[] = "\xc6\xf4\xb6\xaf\xb4\xb0\xbf\xda\xd4\xd8\xc8\xeb\xca\xa7\xb0\xdc\xa1\xa3";
 constexpr char kStartupFailedCaption[] = "Tavrel\xd3\xb0\xca\xd3\xc8\xed\xbc\xfe";
 
-// The reason goes to the operators' channel first: the box says only that start-up failed.
-int StartupFailed(const std::string& reason) {
-  WriteOperatorLine("the start-up window could not be loaded: " + reason);
+int ShowStartupFailureBox() {
   MessageBoxA(nullptr, kStartupFailedText, kStartupFailedCaption, MB_OK | MB_ICONERROR);
   return -1;
 }
@@ -73,7 +71,6 @@ class Win32FrontEnd final : public SessionFrontEnd {
   }
 
   SiteSession& session() { return session_; }
-  MainWindow& window() { return *window_; }
 
   bool Build(std::string* error) override {
     if (wake_up_->get() == nullptr) {
@@ -91,9 +88,8 @@ class Win32FrontEnd final : public SessionFrontEnd {
   }
   void Show() override { window_->Show(); }
   void ReleaseHeldInput() override { window_->ReleaseHeldInput(); }
-  void FocusControl(ControlId control) override { window_->FocusControl(control); }
-  void ClickButton(ControlId button) override { window_->ClickButton(button); }
-  void RequestClose() override { window_->RequestClose(); }
+  int RunUntilClosed() override { return window_->Exists() ? RunMessageLoop(*window_) : 0; }
+  int ShowStartupFailure() override { return ShowStartupFailureBox(); }
 
  private:
   std::shared_ptr<WakeUpEvent> wake_up_;
@@ -105,7 +101,10 @@ class Win32FrontEnd final : public SessionFrontEnd {
 
 int RunTavrelProgram(const SiteAddresses& sites) {
   OleScope ole;
-  if (!ole.initialised()) return StartupFailed("OLE could not be initialised");
+  if (!ole.initialised()) {
+    WriteOperatorLine("the start-up window could not be loaded: OLE could not be initialised");
+    return ShowStartupFailureBox();
+  }
 
   // Shared with the reading threads: a read walked away from keeps the client it uses.
   auto fetcher = std::make_shared<RemoteTextFetcher>();
@@ -114,21 +113,8 @@ int RunTavrelProgram(const SiteAddresses& sites) {
       [](std::string_view address) { OpenInSystemBrowser(address); },
   };
 
-  int status = 0;
-  bool read_still_running = false;
-  {
-    Win32FrontEnd front_end(sites, services);
-    std::string error;
-    if (!front_end.session().Start(&error)) {
-      status = StartupFailed(error);
-    } else if (front_end.window().Exists()) {
-      status = RunMessageLoop(front_end.window());
-    }
-    read_still_running = front_end.session().ReadStillRunning();
-  }
-  // Closed while a read ran: the read is abandoned, and nothing waits for it.
-  if (read_still_running) EndProcessNow(status);
-  return status;
+  Win32FrontEnd front_end(sites, services);
+  return front_end.session().Run();
 }
 
 }  // namespace tavrel::win32

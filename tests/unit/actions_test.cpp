@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "actions/button_actions.h"
+#include "actions/catalogue.h"
 #include "actions/open_in_system_browser.h"
 #include "actions/populate_window.h"
 #include "actions/site_session.h"
-#include "actions/catalogue.h"
+#include "window/layout.h"
 
 namespace tavrel {
 namespace {
@@ -111,9 +112,18 @@ class Recorder final : public SessionFrontEnd, public WindowOperations {
   }
   void Show() override { Add("show", ""); }
   void ReleaseHeldInput() override { Add("release held input", ""); }
-  void FocusControl(ControlId control) override { Add("focus", NameOf(control)); }
-  void ClickButton(ControlId button) override { Add("click", NameOf(button)); }
-  void RequestClose() override { closed = true; }
+  int RunUntilClosed() override {
+    Add("event loop", "");
+    return kLoopStatus;
+  }
+  int ShowStartupFailure() override {
+    Add("error box", "");
+    return kFailedStartStatus;
+  }
+  // As the close box does.
+  void RequestClose() { closed = true; }
+  static constexpr int kLoopStatus = 7;
+  static constexpr int kFailedStartStatus = 255;
 
   // WindowOperations
   void SetWindowTitle(std::string_view text) override { Add("title", text); }
@@ -232,6 +242,43 @@ struct ActionCase {
   std::vector<std::string> fetched;
   std::vector<std::string> calls;
 };
+
+// The whole run: start, the event loop, the end; a failed start names its reason to the
+// operators whether or not their channel is on.
+TEST(SiteSession, RunStartsRunsTheLoopOrShowsTheFailureWithItsReason) {
+  struct Case {
+    const char* what;
+    bool build_succeeds;
+    int status;
+    std::vector<std::string> last_calls;
+    const char* operator_line;  // on stderr; "" for none
+  };
+  const Case cases[] = {
+      {"built", true, Recorder::kLoopStatus, {"show: ", "release held input: ", "event loop: "}, ""},
+      {"not built", false, Recorder::kFailedStartStatus, {"build: ", "error box: "},
+       "tavrel: the start-up window could not be loaded: no window\n"},
+  };
+  for (const Case& c : cases) {
+    FakeSite site;
+    Recorder window(site);
+    window.build_succeeds = c.build_succeeds;
+    SiteSession session(kSites, window.Services(), window);
+    // The reads that a failed build walks away from end before the run does, or the run would
+    // end this process with them.
+    window.on_build = [&] {
+      site.WaitForFetches(7);
+      WaitUntilNoReadRuns(session);
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.Run(), c.status) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.operator_line) << c.what;
+    ASSERT_GE(window.calls.size(), c.last_calls.size()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(window.calls.end() - static_cast<std::ptrdiff_t>(c.last_calls.size()),
+                                       window.calls.end()),
+              c.last_calls)
+        << c.what;
+  }
+}
 
 TEST(SiteSession, EachButtonDoesItsJob) {
   const ActionCase cases[] = {
