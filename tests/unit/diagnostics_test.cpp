@@ -44,6 +44,20 @@ TEST(DiagnosticsTest, RedactsThePasswordOfAnAddress) {
       {"http://user@site.test/", "http://user@site.test/"},
       {"http://site.test/a:b@c", "http://site.test/a:b@c"},
       {"http://site.test/?u=a:b@c", "http://site.test/?u=a:b@c"},
+      // The spellings a browser also logs in with: any run of '/' and '\' after the scheme.
+      {"http:u:s3cr3t@host/", "http:u:***@host/"},
+      {"http:\\\\u:s3cr3t@host/", "http:\\\\u:***@host/"},
+      {"http:/u:s3cr3t@host/", "http:/u:***@host/"},
+      {"HTTPS:///\\u:s3cr3t@host/", "HTTPS:///\\u:***@host/"},
+      {" http://u:s3cr3t@host/", " http://u:***@host/"},
+      {"ht\ttp://u:s3cr3t@host/", "ht\ttp://u:***@host/"},
+      {"http:/\n/u:s3cr3t@host/", "http:/\n/u:***@host/"},
+      // A backslash ends the authority of such a scheme: the rest is path.
+      {"http://host\\u:s3cr3t@x/", "http://host\\u:s3cr3t@x/"},
+      // Other schemes have an authority only after "//".
+      {"foo://u:s3cr3t@host/", "foo://u:***@host/"},
+      {"foo:u:s3cr3t@host/", "foo:u:s3cr3t@host/"},
+      {"mailto:u:s3cr3t@host", "mailto:u:s3cr3t@host"},
       {"site.test/eyy/11.txt", "site.test/eyy/11.txt"},
       {"", ""},
   };
@@ -54,6 +68,36 @@ TEST(DiagnosticsTest, QuotesAnyTextOnOneLine) {
   EXPECT_EQ(QuoteForDiagnostics("HTTP/1.0 200 OK"), "\"HTTP/1.0 200 OK\"");
   EXPECT_EQ(QuoteForDiagnostics("a\"b\\c\r\n\x01\x7f\xd3\xb0"), "\"a\\\"b\\\\c\\x0d\\x0a\\x01\\x7f\xd3\xb0\"");
   EXPECT_EQ(QuoteForDiagnostics(std::string(300, 'x'), 4), "\"xxxx\" (and 296 bytes more)");
+}
+
+// C0, DEL and C1 (raw 0x80..0x9F and U+0080..U+009F in UTF-8) are escaped, each byte of them;
+// any other UTF-8 character and any other byte passes as it is.
+TEST(DiagnosticsTest, EscapesEveryControlCharacterByItsBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"\x9b" "2J", "\\x9b2J"},
+      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+      {"\xc2\x9d" "0;title\x07", "\\xc2\\x9d0;title\\x07"},
+      {"\xc2\x80|\xc2\x9f|\xc2\xa0", "\\xc2\\x80|\\xc2\\x9f|\xc2\xa0"},
+      {"\x7f\x80\x9f\xa0", "\\x7f\\x80\\x9f\xa0"},
+      {"\xe6\x8c\x89\xe9\x92\xae" "1", "\xe6\x8c\x89\xe9\x92\xae" "1"},  // UTF-8 "按钮1", continuation bytes 0x8C..
+      {"\xe6\x8c", "\xe6\\x8c"},                                      // a cut-off sequence is no sequence
+      {"\xb0\xb4\xc5\xa5", "\xb0\xb4\xc5\xa5"},                     // GBK "按钮"
+      {"\xb0\x9b", "\xb0\\x9b"},                                      // a GBK trail byte in the C1 range
+      {"\xed\x9f\xbf\xed\xa0\x80", "\xed\x9f\xbf\xed\xa0\\x80"},  // no surrogates in UTF-8
+  };
+  for (const auto& [text, escaped] : cases) {
+    EXPECT_EQ(FormatDiagnosticLine(text), "tavrel: " + escaped + "\n") << testing::PrintToString(text);
+    EXPECT_EQ(QuoteForDiagnostics(text), "\"" + escaped + "\"") << testing::PrintToString(text);
+  }
+}
+
+TEST(DiagnosticsTest, CutsALongLineBetweenCharacters) {
+  const std::string line = FormatDiagnosticLine(std::string(kMaxDiagnosticLine, 'x') + "\xe6\x8c\x89");
+  EXPECT_EQ(line.substr(line.size() - 4), "...\n");
+  EXPECT_EQ(line.find('\xe6'), std::string::npos);
+  const std::string near = FormatDiagnosticLine(std::string(kMaxDiagnosticLine - 9, 'x') + "\xe6\x8c\x89" + "y");
+  EXPECT_NE(near.find("\xe6\x8c\x89..."), std::string::npos) << "the character is kept whole";
 }
 
 TEST(DiagnosticsTest, OnlyASetValueTurnsTheChannelOn) {
@@ -210,6 +254,23 @@ TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string expected = "tavrel: " + cases[i].line;
     EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected))) << lines[i] << "\n  expected: " << expected;
+  }
+}
+
+// A status line and an address that carry C1 controls reach stderr escaped, byte for byte.
+TEST_F(DiagnosticLinesTest, ControlCharactersFromTheSiteReachStderrEscaped) {
+  server_.SetAnswer("/c1.txt", Answer::Text("ok", "HTTP/1.0 200 \xc2\x9b" "2J\xc2\x9d" "0;x\x07\x9b" "31m"));
+  const std::string address = Url("/missing.txt") + "?\x9b" "1m\xc2\x9b" "2J";
+  const ProbeRun run = RunProbe({Url("/c1.txt"), address}, "1");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const std::vector<std::string> lines = Lines(run.stderr_text);
+  ASSERT_EQ(lines.size(), 2u) << run.stderr_text;
+  const std::string shown_address = Url("/missing.txt") + "?\\x9b1m\\xc2\\x9b2J";
+  EXPECT_EQ(lines[1].substr(0, 14 + shown_address.size()), "tavrel: read " + shown_address + ":");
+  EXPECT_NE(lines[0].find(", status \"HTTP/1.0 200 \\xc2\\x9b2J\\xc2\\x9d0;x\\x07\\x9b31m\""), std::string::npos)
+      << lines[0];
+  for (unsigned char byte : run.stderr_text) {
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f)) << "raw byte " << int(byte) << " in " << run.stderr_text;
   }
 }
 
