@@ -13,7 +13,9 @@ constexpr char16_t kReplacement = u'\uFFFD';
 bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE; }
 
 // Whole text in one call when it is valid; else character by character, so that each bad
-// byte becomes one U+FFFD and the rest of the text survives.
+// character becomes one U+FFFD and the rest of the text survives. A lead byte and the byte
+// after it are one character even when they make no valid code, as CharNextExA and
+// DrawTextA read them (an "&" there marks nothing).
 std::u16string ToUtf16(std::string_view narrow) {
   std::u16string result;
   if (narrow.empty()) return result;
@@ -29,7 +31,7 @@ std::u16string ToUtf16(std::string_view narrow) {
   std::size_t i = 0;
   while (i < narrow.size()) {
     const auto byte = static_cast<unsigned char>(narrow[i]);
-    const std::size_t length = (IsLeadByte(byte) && i + 1 < narrow.size()) ? 2 : 1;
+    const std::size_t length = (IsLeadByte(byte) && i + 1 < narrow.size() && narrow[i + 1] != '\0') ? 2 : 1;
     wchar_t converted[2];
     const int got = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data() + i, static_cast<int>(length),
                                         converted, 2);
@@ -38,7 +40,7 @@ std::u16string ToUtf16(std::string_view narrow) {
       i += length;
     } else {
       result += kReplacement;
-      i += 1;  // the next byte may start a character of its own
+      i += length;
     }
   }
   return result;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "text/gbk_character.h"
+
 namespace tavrel {
 namespace {
 
@@ -13,10 +15,7 @@ std::size_t Utf8CharLength(unsigned char lead) {
   return 1;
 }
 
-std::size_t GbkCharLength(std::string_view text, std::size_t at) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  return (lead >= 0x81 && lead <= 0xFE && at + 1 < text.size()) ? 2 : 1;
-}
+std::size_t GbkCharLength(std::string_view text, std::size_t at) { return GbkCharacterEnd(text, at) - at; }
 
 char FoldCase(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 

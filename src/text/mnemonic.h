@@ -20,8 +20,8 @@ struct MarkedText {
 MarkedText ParseAmpersandMarks(std::string_view utf8);
 
 // Works on the narrow bytes: whether the text marks `key` (an ASCII letter, either case, or a
-// digit) with an ampersand. A GBK double-byte character is stepped over whole, so its second
-// byte is never read as a mark or a letter.
+// digit) with an ampersand. A GBK character (GbkCharacterEnd) is stepped over whole, so its
+// second byte is never read as a mark or a letter.
 bool MarksMnemonic(std::string_view narrow, char key);
 
 }  // namespace tavrel

@@ -3,10 +3,6 @@
 namespace tavrel {
 namespace {
 
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-bool IsTrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE); }
-
 std::size_t PlainCharacterEnd(std::string_view narrow, std::size_t at, LineBreaks breaks) {
   if (breaks == LineBreaks::AsSpaces && narrow[at] == '\r' && at + 1 < narrow.size() && narrow[at + 1] == '\n') {
     return at + 2;
@@ -15,15 +11,6 @@ std::size_t PlainCharacterEnd(std::string_view narrow, std::size_t at, LineBreak
 }
 
 }  // namespace
-
-std::size_t GbkCharacterEnd(std::string_view narrow, std::size_t at) {
-  if (at >= narrow.size()) return narrow.size();
-  if (IsLeadByte(static_cast<unsigned char>(narrow[at])) && at + 1 < narrow.size() &&
-      IsTrailByte(static_cast<unsigned char>(narrow[at + 1]))) {
-    return at + 2;
-  }
-  return at + 1;
-}
 
 std::string_view GbkLeadingPart(std::string_view narrow, std::size_t max_bytes) {
   if (narrow.size() <= max_bytes) return narrow;

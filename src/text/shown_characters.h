@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tavrel {
+#include "text/gbk_character.h"
 
-// Where the GBK character that starts at byte `at` ends. A lead byte (0x81-0xFE) with a valid
-// trail byte after it is one character; any other byte is one character of its own (the code
-// page converter turns it into U+FFFD or an ASCII character, byte by byte, in the same way).
-std::size_t GbkCharacterEnd(std::string_view narrow, std::size_t at);
+namespace tavrel {
 
 // The start of a narrow text, at most `max_bytes` long, never ending inside a character.
 std::string_view GbkLeadingPart(std::string_view narrow, std::size_t max_bytes);
@@ -21,7 +18,7 @@ std::string_view GbkLeadingPart(std::string_view narrow, std::size_t max_bytes);
 enum class LineBreaks { Kept, AsSpaces };
 
 // Where the character that a label or button shows, starting at byte `at`, ends in the narrow
-// text: one GBK character; "&&" (shown as one "&"); "&" together with the character it marks
+// text: one GBK character (GbkCharacterEnd); "&&" (shown as one "&"); "&" together with the character it marks
 // (shown underlined); with LineBreaks::AsSpaces a CR LF (shown as one space). A lone "&" at the
 // very end shows nothing and ends the text. Cutting a text only at these ends gives parts whose
 // pictures, put side by side, are the picture of the whole text.

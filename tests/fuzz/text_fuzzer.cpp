@@ -45,7 +45,7 @@ void CheckTitle(std::string_view narrow) {
 
 // Cut between shown characters, every piece converts on its own to its stretch of the whole
 // text's picture, and the index finds the same characters.
-void CheckShownCharacters(std::string_view narrow, tavrel::LineBreaks breaks, std::size_t step, bool clean) {
+void CheckShownCharacters(std::string_view narrow, tavrel::LineBreaks breaks, std::size_t step) {
   const tavrel::ShownCharacterIndex index = tavrel::IndexShownCharacters(narrow, breaks, step);
   FUZZ_CHECK(index.marks.back() == narrow.size());
   tavrel::MarkedText joined;
@@ -64,13 +64,11 @@ void CheckShownCharacters(std::string_view narrow, tavrel::LineBreaks breaks, st
   }
   FUZZ_CHECK(count == index.count);
   FUZZ_CHECK(tavrel::ShownCharacterStart(narrow, index, breaks, count) == narrow.size());
-  // The pieces agree with the whole wherever the converter reads the bytes as whole GBK
-  // characters (it may pair bytes differently around codes it does not know).
-  if (clean) {
-    const tavrel::MarkedText whole = tavrel::ShownPart(narrow, breaks);
-    FUZZ_CHECK(joined.shown == whole.shown);
-    FUZZ_CHECK(joined.underlined == whole.underlined);
-  }
+  // The converter pairs bytes by the same rule as the cutting, valid GBK or not, so the pieces
+  // always agree with the whole.
+  const tavrel::MarkedText whole = tavrel::ShownPart(narrow, breaks);
+  FUZZ_CHECK(joined.shown == whole.shown);
+  FUZZ_CHECK(joined.underlined == whole.underlined);
 }
 
 void CheckMarks(std::string_view utf8) {
@@ -114,9 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckTitle(narrow);
   const std::string_view drawn = tavrel::UpToZero(narrow);
-  const bool clean = utf8.find("\xEF\xBF\xBD") == std::string::npos;
-  CheckShownCharacters(drawn, tavrel::LineBreaks::AsSpaces, 1 + choice % 16, clean);
-  CheckShownCharacters(drawn, tavrel::LineBreaks::Kept, 1 + choice % 16, clean);
+  CheckShownCharacters(drawn, tavrel::LineBreaks::AsSpaces, 1 + choice % 16);
+  CheckShownCharacters(drawn, tavrel::LineBreaks::Kept, 1 + choice % 16);
   FUZZ_CHECK(tavrel::LeadingShownCharacters(drawn, tavrel::LineBreaks::Kept, choice).size() <= drawn.size());
 
   CheckMarks(one_line);
@@ -124,15 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static constexpr char kKeys[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   const char key = kKeys[choice % (sizeof(kKeys) - 1)];
-  const bool marked = tavrel::MarksMnemonic(narrow, key);
+  const bool marked = tavrel::MarksMnemonic(drawn, key);
   // Case never matters to a mnemonic.
   const char other_case = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
-  FUZZ_CHECK(tavrel::MarksMnemonic(narrow, other_case) == marked);
-  // On clean GBK the key rule, which reads the bytes, and the underline, which is drawn from
-  // the converted text, agree on every key.
-  if (narrow.find('\0') == std::string_view::npos && utf8.find("\xEF\xBF\xBD") == std::string::npos) {
-    FUZZ_CHECK(UnderlinesKey(tavrel::ParseAmpersandMarks(utf8), key) == marked);
-  }
+  FUZZ_CHECK(tavrel::MarksMnemonic(drawn, other_case) == marked);
+  // The key rule, which reads the bytes, and the underline, which is drawn from the converted
+  // text, agree on every key, whether the bytes are valid GBK or not: the letter drawn
+  // underlined is the one Alt selects.
+  FUZZ_CHECK(UnderlinesKey(tavrel::ParseAmpersandMarks(tavrel::OnOneLine(tavrel::ToolkitText(drawn))), key) == marked);
+  FUZZ_CHECK(UnderlinesKey(tavrel::ParseAmpersandMarks(tavrel::ToolkitText(drawn)), key) == marked);
 
   // The way back is only for tests and the demo site, but it takes any bytes too.
   tavrel::Utf8ToNarrow(utf8);

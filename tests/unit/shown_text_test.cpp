@@ -35,7 +35,8 @@ TEST(ShownTitle, KeepsAtMostFourKibCutBetweenWholeCharacters) {
       {"exactly 4 KiB shows whole", Repeat(kYing, 2048), 4096},
       {"ASCII is cut at 4 KiB", Repeat("a", 5000), 4096},
       {"a character across the mark is left out", "T" + Repeat(kYing, 3000), 4095},
-      {"a lead byte without a trail is a character of its own", Repeat("a", 4095) + "\xd3 x", 4096},
+      {"a lead byte takes any byte after it along, trail byte or not", Repeat("a", 4095) + "\xd3 x", 4095},
+      {"a lead byte at the very end is a character of its own", Repeat("a", 4095) + "\xd3", 4096},
       {"an invalid byte is a character of its own", Repeat("a", 4095) + "\xff" + kYing, 4096},
       {"empty", "", 0},
   };
