@@ -1,6 +1,7 @@
 #include "remote/address.h"
 
 #include <cctype>
+#include <optional>
 #include <vector>
 
 namespace tavrel {
@@ -66,6 +67,62 @@ std::optional<std::uint16_t> ParsePort(std::string_view text, std::uint16_t defa
   return static_cast<std::uint16_t>(value);
 }
 
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// A dotted IPv4 address of four decimal numbers 0-255, as the end of an IPv6 literal may be.
+bool IsDottedIpv4(std::string_view text) {
+  int parts = 0;
+  while (true) {
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+      if (++digits > 3) return false;
+    }
+    if (digits == 0 || value > 255 || (digits > 1 && text[0] == '0')) return false;
+    ++parts;
+    text.remove_prefix(digits);
+    if (text.empty()) return parts == 4;
+    if (text.front() != '.' || parts == 4) return false;
+    text.remove_prefix(1);
+  }
+}
+
+// An IPv6 address as written between the brackets of an address (RFC 3986 IPv6address): eight
+// groups of one to four hex digits, the last two of which may be a dotted IPv4 address, and one
+// "::" standing for one or more zero groups.
+bool IsIpv6Literal(std::string_view text) {
+  const std::size_t gap = text.find("::");
+  if (gap != std::string_view::npos && text.find("::", gap + 1) != std::string_view::npos) return false;
+  // Counts the groups of one side of the gap; nothing when a group is malformed.
+  auto count_groups = [](std::string_view side, bool may_end_in_ipv4) -> std::optional<int> {
+    if (side.empty()) return 0;
+    int groups = 0;
+    while (true) {
+      const std::size_t colon = side.find(':');
+      const std::string_view group = side.substr(0, colon);
+      if (colon == std::string_view::npos && may_end_in_ipv4 && group.find('.') != std::string_view::npos) {
+        if (!IsDottedIpv4(group)) return std::nullopt;
+        return groups + 2;
+      }
+      if (group.empty() || group.size() > 4) return std::nullopt;
+      for (char c : group) {
+        if (!IsHexDigit(c)) return std::nullopt;
+      }
+      ++groups;
+      if (colon == std::string_view::npos) return groups;
+      side.remove_prefix(colon + 1);
+    }
+  };
+  if (gap == std::string_view::npos) {
+    const std::optional<int> groups = count_groups(text, true);
+    return groups && *groups == 8;
+  }
+  const std::optional<int> before = count_groups(text.substr(0, gap), false);
+  const std::optional<int> after = count_groups(text.substr(gap + 2), true);
+  return before && after && *before + *after <= 7;
+}
+
 }  // namespace
 
 std::optional<CrackedAddress> CrackAddress(std::string_view address) {
@@ -111,9 +168,15 @@ std::optional<CrackedAddress> CrackAddress(std::string_view address) {
     if (!after.empty() && after.front() != ':') return std::nullopt;
     if (!after.empty()) port_text = after.substr(1);
     host = host.substr(1, close - 1);
+    // Brackets hold an IPv6 literal and nothing else ("http://[[]/" names no host).
+    if (!IsIpv6Literal(host)) return std::nullopt;
   } else if (std::size_t port_colon = host.rfind(':'); port_colon != std::string_view::npos) {
     port_text = host.substr(port_colon + 1);
     host = host.substr(0, port_colon);
+    // Outside brackets a host is a name or an IPv4 address: no colon, no bracket.
+    if (host.find_first_of(":[]") != std::string_view::npos) return std::nullopt;
+  } else if (host.find_first_of("[]") != std::string_view::npos) {
+    return std::nullopt;
   }
   if (host.empty() || !Fits(host, kMaxHostNameLength)) return std::nullopt;
   for (char c : host) {

@@ -76,10 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(cracked->path_and_query.find('#') == std::string::npos);
   FUZZ_CHECK(!HasDotSegment(cracked->path_and_query));
 
-  // A host with a bracket in it (from "http://a]:b:80/" or "http://[[]/") is no host name and
-  // has no written form that gives it back; a fetch of it fails at the connection, as for any
-  // unknown host.
-  if (cracked->host.find_first_of("[]") != std::string::npos) return 0;
+  // Brackets only ever come around an IPv6 literal, so every host has a written form.
+  FUZZ_CHECK(cracked->host.find_first_of("[]") == std::string::npos);
   const std::optional<CrackedAddress> again = tavrel::CrackAddress(Written(*cracked));
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(*again == *cracked);

@@ -98,6 +98,10 @@ TEST(CrackAddressAgainstWinInet, AgreesOnEveryAddressOfTheTable) {
   //   (it counts characters where it means bytes); the parser keeps every byte.
   // - "http://" Wine cracks it into an empty host, which no connection can be opened to; the
   //   parser refuses it at once. Either way nothing is fetched.
+  // - "http://[[]/", "http://[]/", "http://[site.test]/", "http://site[1].test/": Wine takes
+  //   any bytes as the host, brackets included; the parser takes brackets only around an IPv6
+  //   literal, which it hands on without them ("http://[::1]:8080/" gives host "::1", Wine's
+  //   "[::1]").
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address.substr(0, 80));
     EXPECT_EQ(Describe(CrackAddress(address)), Describe(CrackWithWinInet(address)));
