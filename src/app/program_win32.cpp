@@ -99,7 +99,7 @@ class Win32FrontEnd final : public SessionFrontEnd {
 
 }  // namespace
 
-int RunTavrelProgram(const SiteAddresses& sites) {
+int RunTavrelProgram(const SiteAddresses& sites, const HttpClientOptions& http) {
   OleScope ole;
   if (!ole.initialised()) {
     WriteOperatorLine("the start-up window could not be loaded: OLE could not be initialised");
@@ -107,7 +107,7 @@ int RunTavrelProgram(const SiteAddresses& sites) {
   }
 
   // Shared with the reading threads: a read walked away from keeps the client it uses.
-  auto fetcher = std::make_shared<RemoteTextFetcher>();
+  auto fetcher = std::make_shared<RemoteTextFetcher>(http);
   SiteServices services{
       [fetcher](std::string_view address) { return fetcher->FetchRemoteText(address); },
       [](std::string_view address) { OpenInSystemBrowser(address); },

@@ -3,7 +3,7 @@
 // data, never a server that keeps sending a byte now and then, so each read has a time limit of
 // its own: every wait for the body is shortened to the time left, no read asks for more than
 // has arrived (a blocking InternetReadFile waits until its buffer is full), and a watchdog
-// thread closes the request when the time is up, which ends any call still blocked on it.
+// thread cuts every wait still to come to nothing when the time is up (GuardedRequest).
 
 #include <windows.h>
 #include <wininet.h>
@@ -46,12 +46,22 @@ class InternetHandle {
   HINTERNET handle_ = nullptr;
 };
 
-// The request handle of one read, and the watchdog that closes it when the read's time is up.
-// Closing a request handle is WinINet's way to end a call blocked on it from another thread:
-// the blocked HttpSendRequestA or InternetReadFile returns with an error, and every later call
-// on the handle fails at once. (Wine's WinINet lets the blocked call run on to its own
-// time-out, which is why no wait is ever given more than the time left.) The handle is closed
-// exactly once, by whichever side is first.
+// The request handle of one read, and the watchdog that holds the read to its time limit.
+//
+// The handle is closed once, by the reading thread alone: in the destructor, after the watchdog
+// thread has been joined. WinINet hands a closed handle's value out again to the next handle made
+// in the process, and the embedded browser control makes its own handles in this process, so a
+// call with a closed value could act on one of the browser's requests. Here no such call can
+// happen, without any lock around the calls: the reading thread makes no call after its close,
+// and the watchdog makes its calls only while the reading thread is still before that close (it
+// is joined first), that is while the handle is open.
+//
+// The watchdog does not close the handle to end a call blocked on it; it makes the call run out:
+// every wait the reading thread starts is already cut to the time left, and at the time limit the
+// watchdog sets the request's connect, send and receive time-outs to 1 ms, so any wait WinINet
+// starts afterwards inside a call (the next piece of a dripping head, a redirect's connection)
+// ends at once. (Closing would not end a blocked call under Wine either: its WinINet lets the call
+// run on to its own time-out, which is why no wait is ever given more than the time left.)
 class GuardedRequest {
  public:
   GuardedRequest(InternetHandle request, std::chrono::steady_clock::time_point deadline)
@@ -63,15 +73,13 @@ class GuardedRequest {
     }
     wake_.notify_all();
     watchdog_.join();
-    Close();
+    request_.Close();
   }
   GuardedRequest(const GuardedRequest&) = delete;
   GuardedRequest& operator=(const GuardedRequest&) = delete;
 
-  // The handle for calls on this thread. After the watchdog has closed it, the handle value is
-  // stale and WinINet fails every call on it; no other handle can be made meanwhile, since
-  // reads never overlap.
-  HINTERNET get() const { return handle_; }
+  // The handle, open for as long as this object lives.
+  HINTERNET get() const { return request_.get(); }
   // Whether the read's time is up (or so nearly that a wait cut short to it has ended).
   bool TimedOut() const {
     {
@@ -90,18 +98,16 @@ class GuardedRequest {
     if (wake_.wait_until(lock, deadline_, [this] { return done_; })) return;
     timed_out_ = true;
     lock.unlock();
-    Close();
-  }
-  void Close() {
-    std::lock_guard lock(close_mutex_);
-    request_.Close();
+    // The handle is open: the destructor closes it only after this thread has ended.
+    DWORD at_once = 1;
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+      InternetSetOptionA(request_.get(), option, &at_once, sizeof(at_once));
+    }
   }
 
   InternetHandle request_;
-  const HINTERNET handle_ = request_.get();
   const std::chrono::steady_clock::time_point deadline_;
   mutable std::mutex mutex_;
-  std::mutex close_mutex_;
   std::condition_variable wake_;
   bool done_ = false;
   bool timed_out_ = false;
@@ -184,7 +190,7 @@ class WinInetResponse final : public HttpResponse {
       const DWORD error = GetLastError();
       return {ReadResult::Status::Failed, 0, FailureOf(error, request_->TimedOut())};
     }
-    // A read that the watchdog ended may look like a clean end of the body.
+    // A read that ran out at the time limit may look like a clean end of the body.
     if (got == 0 && request_->TimedOut()) return {ReadResult::Status::Failed, 0, TransferFailure::ReadTimeLimit};
     if (got == 0) return {ReadResult::Status::End, 0};
     return {ReadResult::Status::Data, got};
@@ -253,11 +259,12 @@ class WinInetClient final : public HttpClient {
     // The time-outs are set on every request, because not every WinINet has a bound of its
     // own: Wine's waits for ever on a server that accepts and never answers, which would hold
     // the window for good. The figures are the client options' (about a minute each).
-    // No wait may outlast the read's time limit either: not every WinINet lets the watchdog's
-    // close end a call that is blocked (Wine's goes on until its own time-out).
-    SetTimeout(request->get(), INTERNET_OPTION_CONNECT_TIMEOUT, std::min(connect_timeout_, read_timeout_));
-    SetTimeout(request->get(), INTERNET_OPTION_RECEIVE_TIMEOUT, std::min(receive_timeout_, read_timeout_));
-    SetTimeout(request->get(), INTERNET_OPTION_SEND_TIMEOUT, std::min(receive_timeout_, read_timeout_));
+    // No wait may outlast the read's time limit either, so each is cut to the time left (1 ms
+    // once it is up, as the watchdog sets them then, whichever of the two sets them last).
+    const std::chrono::milliseconds left = request->Left();
+    SetTimeout(request->get(), INTERNET_OPTION_CONNECT_TIMEOUT, std::min(connect_timeout_, left));
+    SetTimeout(request->get(), INTERNET_OPTION_RECEIVE_TIMEOUT, std::min(receive_timeout_, left));
+    SetTimeout(request->get(), INTERNET_OPTION_SEND_TIMEOUT, std::min(receive_timeout_, left));
 
     static constexpr char kHeaders[] = "Accept: */*\r\n\r\n";
     const auto sent = std::chrono::steady_clock::now();

@@ -167,8 +167,8 @@ TEST_F(WinInetFetch, ASilentServerEndsTheFetchAtTheReceiveTimeout) {
 }
 
 // Every read ends by its limits, whatever the server does: WinINet's wait without data after
-// any kind of answer, and the watchdog that closes the request at the read's time limit for a
-// server that keeps sending a little.
+// any kind of answer, and the read's time limit (waits cut to the time left, and to nothing once
+// it is up) for a server that keeps sending a little.
 TEST_F(WinInetFetch, EveryKindOfAnswerEndsWithinTheLimits) {
   constexpr auto kReceiveTimeout = 1000ms;
   constexpr auto kReadTimeout = 3000ms;
