@@ -23,6 +23,11 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 fonts-wine
   # its installer (CPack's NSIS generator)
   nsis
+  # the package test judges the .deb with Debian's own tools
+  lintian desktop-file-utils appstream
+  # the reads ask GIO's proxy resolver (the desktop's proxy settings); the proxy tests set the
+  # desktop's setting in a private dconf
+  glib-networking gsettings-desktop-schemas dconf-cli dconf-gsettings-backend
 )
 
 sudo_cmd=()

@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -14,6 +15,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402
 
 BUILD_DIR = pathlib.Path(os.environ.get("TAVREL_PACKAGE_BUILD_DIR", ""))
+HERE = pathlib.Path(__file__).resolve().parent
+SOURCES = HERE.parents[1] / "src"
 
 EXPECTED_FILES = {
     "usr/bin/tavrel",
@@ -22,7 +25,29 @@ EXPECTED_FILES = {
     "usr/share/icons/hicolor/16x16/apps/tavrel.png",
     "usr/share/icons/hicolor/32x32/apps/tavrel.png",
     "usr/share/icons/hicolor/128x128/apps/tavrel.png",
+    "usr/share/doc/tavrel/copyright",
+    "usr/share/doc/tavrel/changelog.gz",
+    "usr/share/man/man1/tavrel.1.gz",
 }
+
+
+def allowed_findings():
+    """(tool, tag or message piece) -> reason, from allowed-findings.txt."""
+    allowed = {}
+    for number, line in enumerate((HERE / "allowed-findings.txt").read_text(encoding="utf-8").splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        finding, _, reason = line.partition(" -- ")
+        tool, _, tag = finding.strip().partition(" ")
+        if not tag.strip() or not reason.strip():
+            raise AssertionError(f"allowed-findings.txt:{number}: write 'TOOL TAG -- reason': {line!r}")
+        allowed[(tool, tag.strip())] = reason.strip()
+    return allowed
+
+
+def run_tool(command):
+    out = subprocess.run(command, capture_output=True, text=True, timeout=240)
+    return out.stdout + out.stderr
 
 
 def png_size(path):
@@ -75,7 +100,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(lines["Icon"], "tavrel")
         self.assertEqual(lines["Type"], "Application")
         self.assertIn("Name[zh_CN]", lines)
-        self.assertEqual(lines["Categories"], "AudioVideo;Video;Network;")
+        self.assertEqual(lines["Categories"], "AudioVideo;Video;")
 
     def test_control_names_the_libraries_and_the_playback_packages(self):
         self.assertEqual(self.field("Package"), "tavrel")
@@ -89,6 +114,57 @@ class DebianPackageTest(unittest.TestCase):
         for package in ("gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-libav"):
             self.assertIn(package, recommends)
         self.assertIn("fonts-wqy-microhei | fonts-noto-cjk", recommends)
+
+    def test_debian_tools_report_nothing_not_written_down(self):
+        for tool in ("lintian", "desktop-file-validate", "appstreamcli"):
+            if shutil.which(tool) is None:
+                self.fail(f"{tool} is missing: scripts/install-deps.sh installs it")
+        findings = []  # (tool, tag or message, the whole line)
+        for line in run_tool(["lintian", "--fail-on", "none", str(self.deb)]).splitlines():
+            found = re.match(r"^([EW]): \S+: (\S+)", line)
+            if found:
+                findings.append(("lintian", found.group(2), line))
+        desktop = self.root / "usr/share/applications/tavrel.desktop"
+        for line in run_tool(["desktop-file-validate", str(desktop)]).splitlines():
+            found = re.match(r"^\S+: (error|warning|hint): (.*)$", line)
+            if found:
+                findings.append(("desktop-file-validate", found.group(2), line))
+        metainfo = self.root / "usr/share/metainfo/org.tavrel.Tavrel.metainfo.xml"
+        for line in run_tool(["appstreamcli", "validate", "--no-net", "--no-color", str(metainfo)]).splitlines():
+            found = re.match(r"^([EW]): \S+: (\S+)", line)
+            if found:
+                findings.append(("appstreamcli", found.group(2), line))
+        allowed = allowed_findings()
+
+        def accepted(tool, tag):
+            if tool == "desktop-file-validate":
+                return any(t == tool and piece in tag for t, piece in allowed)
+            return (tool, tag) in allowed
+
+        unexplained = [line for tool, tag, line in findings if not accepted(tool, tag)]
+        self.assertEqual(unexplained, [], "findings not in tests/packaging/allowed-findings.txt")
+
+    def test_copyright_changelog_and_manual_page_are_debians_formats(self):
+        copyright_text = (self.root / "usr/share/doc/tavrel/copyright").read_text(encoding="utf-8")
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        changelog = subprocess.run(["gzip", "-dc", str(self.root / "usr/share/doc/tavrel/changelog.gz")],
+                                   capture_output=True, text=True, check=True).stdout
+        version = self.field("Version")
+        self.assertTrue(changelog.startswith(f"tavrel ({version}) "), changelog.splitlines()[:1])
+        parsed = subprocess.run(["dpkg-parsechangelog", "-l", "-", "-S", "Version"], input=changelog,
+                                capture_output=True, text=True)
+        self.assertEqual(parsed.stdout.strip(), version, parsed.stderr)
+        page = subprocess.run(["gzip", "-dc", str(self.root / "usr/share/man/man1/tavrel.1.gz")],
+                              capture_output=True, text=True, check=True).stdout
+        self.assertTrue(page.startswith(".TH TAVREL 1 "))
+        # Every variable the program's own code reads is in the page.
+        read = set()
+        for source in SOURCES.rglob("*.cpp"):
+            read |= set(re.findall(r"\b(?:g_)?getenv\(\s*\"([A-Za-z_0-9]+)\"", source.read_text(encoding="utf-8")))
+        self.assertIn("TAVREL_DEBUG", read)
+        missing = sorted(name for name in read if not re.search(r"\b" + re.escape(name) + r"\b", page))
+        self.assertEqual(missing, [], "variables the program reads that tavrel(1) does not name")
 
     @unittest.skipUnless(on_loopback(harness.SITE_BASE), "the build is made for a site off this machine")
     def test_packaged_program_shows_the_site_and_ends_on_esc(self):
