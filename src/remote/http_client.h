@@ -41,6 +41,7 @@ struct HttpClientOptions {
 enum class TransferFailure {
   None,
   NameNotResolved,    // the host name has no address
+  ProxyUnresolved,    // the system's proxy settings gave no proxy the client can use
   ConnectionRefused,  // nobody listens on that port
   ConnectFailed,      // refused or unreachable, where the platform does not tell which
   ConnectTimedOut,    // no connection within the connect time-out

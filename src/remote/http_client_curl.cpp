@@ -11,6 +11,7 @@
 
 #include "base/owned.h"
 #include "remote/http_client.h"
+#include "remote/proxy_resolver_gio.h"
 
 namespace tavrel {
 namespace {
@@ -117,14 +118,26 @@ std::string UrlFor(const CrackedAddress& address) {
   return url;
 }
 
+// The proxy of one request is the one the system's resolver names for its address. curl follows
+// a redirect on the connection settings it has; when the redirect's target is to go another way,
+// the transfer stops there and the client starts a new one at that target (NextHop).
+struct NextHop {
+  CrackedAddress address;
+  int redirects_used = 0;  // counting the one that leads to it
+};
+
 class CurlResponse final : public HttpResponse {
  public:
-  explicit CurlResponse(const HttpClientOptions& options)
+  // `started` is when the read began (its time limit counts from there), `redirects_used` how
+  // many redirects led to this request's address.
+  CurlResponse(const HttpClientOptions& options, Clock::time_point started, int redirects_used)
       : connect_timeout_(options.connect_timeout),
         receive_timeout_(options.receive_timeout),
         read_timeout_(options.read_timeout),
         max_redirects_(options.max_redirects),
-        trusted_test_certificate_pem_(options.trusted_test_certificate_pem) {}
+        trusted_test_certificate_pem_(options.trusted_test_certificate_pem),
+        redirects_used_(redirects_used),
+        started_(started) {}
 
   ~CurlResponse() override {
     if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -145,6 +158,8 @@ class CurlResponse final : public HttpResponse {
   ReadResult Read(char* buffer, std::size_t capacity) override;
   std::string StatusLine() const override { return status_line_; }
   TransferFailure Failure() const { return failure_; }
+  // Set when the transfer stopped at a redirect whose target goes another way.
+  const std::optional<NextHop>& Next() const { return next_; }
 
  private:
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
@@ -154,6 +169,10 @@ class CurlResponse final : public HttpResponse {
 
   bool HandleHeaderLine(std::string_view line);
   bool RedirectAllowed(const std::string& location) const;
+  // The redirect's target as an absolute address, or nothing when it does not parse.
+  std::optional<std::string> AbsoluteTarget(const std::string& location) const;
+  // Whether the redirect to `location` leaves this transfer for one on another route (next_).
+  bool LeavesForAnotherRoute(const std::string& location);
   template <typename Done>
   void Pump(Done done);
   // Ends the transfer. The first cause found stands: curl's error after a refusal of ours is
@@ -174,6 +193,9 @@ class CurlResponse final : public HttpResponse {
   const std::chrono::milliseconds read_timeout_;
   const int max_redirects_;
   const std::string trusted_test_certificate_pem_;
+  int redirects_used_;  // also those curl follows in this transfer
+  ProxyRoute route_;
+  std::optional<NextHop> next_;
 
   // Declared in this order so the request is cleaned up before its multi handle and before the
   // header list it points to.
@@ -193,7 +215,7 @@ class CurlResponse final : public HttpResponse {
   // The idle watchdog: armed once the first connection is up and never disarmed, fed by every
   // byte that arrives (ignored bodies of redirects and challenges too) and by every connection
   // that a follow-up request makes. The whole read also ends at started_ + read_timeout_.
-  const Clock::time_point started_ = Clock::now();
+  const Clock::time_point started_;
   bool connected_ = false;
   Clock::time_point last_activity_ = started_;
   curl_off_t bytes_seen_ = 0;
@@ -230,7 +252,8 @@ bool CurlResponse::Start(const CrackedAddress& address) {
   // to plain http: a start on https allows https alone, and OnHeader refuses an https-to-http
   // step that began on http.
   ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects_)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects_ - redirects_used_)) ==
+                 CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK;
   // HTTP/1.0, the fixed User-Agent and one "Accept: */*"; curl adds Host and nothing else (no
   // Accept-Encoding since CURLOPT_ACCEPT_ENCODING is unset, no cookies since the cookie engine
@@ -247,8 +270,25 @@ bool CurlResponse::Start(const CrackedAddress& address) {
                    CURL_BLOB_COPY};
     ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
   }
-  // No proxy is named here, so libcurl takes http_proxy, https_proxy and no_proxy from the
-  // environment and goes direct when they are unset.
+  // The proxy is the one the embedded browser takes for this address: GIO's resolver decides
+  // (the desktop's settings, else the environment variables, host exceptions included), and
+  // libcurl's own reading of the environment is turned off either way, so the two never differ.
+  // A redirect to an address that goes another way ends this transfer (HandleHeaderLine).
+  route_ = ResolveSystemProxy(url);
+  const ProxyRoute& route = route_;
+  switch (route.kind) {
+    case ProxyRoute::Kind::Direct:
+      ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK;
+      break;
+    case ProxyRoute::Kind::Proxy:
+      ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK;
+      // An empty exception list: no_proxy in the environment must not overrule the resolver.
+      ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK;
+      break;
+    case ProxyRoute::Kind::Unresolved:
+      failure_ = TransferFailure::ProxyUnresolved;
+      return false;
+  }
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count())) ==
                  CURLE_OK;
@@ -380,6 +420,33 @@ bool CurlResponse::RedirectAllowed(const std::string& location) const {
   return StartsWithIgnoringCase(scheme.get(), "https") && std::strlen(scheme.get()) == 5;
 }
 
+std::optional<std::string> CurlResponse::AbsoluteTarget(const std::string& location) const {
+  char* current = nullptr;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return std::nullopt;
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  CurlString absolute(text);
+  return std::string(absolute.get());
+}
+
+bool CurlResponse::LeavesForAnotherRoute(const std::string& location) {
+  ++redirects_used_;
+  const std::optional<std::string> target = AbsoluteTarget(location);
+  if (!target) return false;  // curl refuses it as well
+  const ProxyRoute next = ResolveSystemProxy(*target);
+  if (next.kind == route_.kind && next.proxy == route_.proxy) return false;
+  if (redirects_used_ > max_redirects_) return false;  // curl ends with too many redirects
+  std::optional<CrackedAddress> address = CrackAddress(*target);
+  if (!address) return false;  // not http or https: curl refuses it
+  next_ = NextHop{std::move(*address), redirects_used_};
+  return true;
+}
+
 bool CurlResponse::HandleHeaderLine(std::string_view line) {
   last_activity_ = Clock::now();
   if (StartsWithIgnoringCase(line, "HTTP/")) {
@@ -399,6 +466,8 @@ bool CurlResponse::HandleHeaderLine(std::string_view line) {
       failure_ = TransferFailure::RedirectRefused;
       return false;
     }
+    // Stops the transfer here; the client goes on at the target (Next()).
+    if (redirect && LeavesForAnotherRoute(*location_)) return false;
     // After an interim answer, a redirect or a challenge curl may send another request; the
     // answer is final only when none of these can follow. Otherwise the first body bytes or the
     // end of the transfer tell. The watchdog stays on meanwhile: a server that falls silent
@@ -485,17 +554,34 @@ class CurlHttpClient final : public HttpClient {
   bool ok() const { return global_.ok(); }
 
   std::unique_ptr<HttpResponse> Send(const CrackedAddress& address, TransferFailure& failure) override {
-    auto response = std::make_unique<CurlResponse>(options_);
-    if (!response->Start(address)) {
-      failure = TransferFailure::Other;
-      return nullptr;
+    const Clock::time_point started = Clock::now();
+    CrackedAddress hop = address;
+    int redirects_used = 0;
+    for (;;) {
+      auto response = std::make_unique<CurlResponse>(options_, started, redirects_used);
+      if (response->Start(hop) && response->WaitForFinalAnswer()) {
+        failure = TransferFailure::None;
+        return response;
+      }
+      if (!response->Next()) {
+        failure = response->Failure() == TransferFailure::None ? TransferFailure::Other : response->Failure();
+        return nullptr;
+      }
+      const NextHop& next = *response->Next();
+      // The user name and password of the address answer its own host only, as curl keeps
+      // them from every other host it is redirected to.
+      const bool same_host = next.address.host == address.host && next.address.port == address.port &&
+                             next.address.scheme == address.scheme;
+      hop = next.address;
+      if (!same_host) {
+        hop.user_name.clear();
+        hop.password.clear();
+      } else if (hop.user_name.empty() && hop.password.empty()) {
+        hop.user_name = address.user_name;
+        hop.password = address.password;
+      }
+      redirects_used = next.redirects_used;
     }
-    if (!response->WaitForFinalAnswer()) {
-      failure = response->Failure() == TransferFailure::None ? TransferFailure::Other : response->Failure();
-      return nullptr;
-    }
-    failure = TransferFailure::None;
-    return response;
   }
 
  private:

@@ -19,6 +19,8 @@ std::string DescribeTransferFailure(TransferFailure failure, const HttpClientOpt
       return "no failure";
     case TransferFailure::NameNotResolved:
       return "DNS: host name not found";
+    case TransferFailure::ProxyUnresolved:
+      return "proxy: the system's proxy settings named none this client can use";
     case TransferFailure::ConnectionRefused:
       return "connection refused";
     case TransferFailure::ConnectFailed:

@@ -41,6 +41,9 @@ std::string address;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The environment changes before any thread exists.
   for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY"}) unsetenv(name);
+  // The client asks the system's proxy resolver, which reads the environment only on a desktop
+  // without proxy settings of its own.
+  unsetenv("XDG_CURRENT_DESKTOP");
   // Leaked on purpose: both live until the process ends, and the server thread with them.
   server = new Server(kHoldOpen ? Server::AfterAnswer::HoldOpen
                                   : Server::AfterAnswer::Close);

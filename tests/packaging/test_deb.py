@@ -110,6 +110,8 @@ class DebianPackageTest(unittest.TestCase):
         # The web content's sandbox: nothing links these programs, WebKit starts them.
         names = {entry.strip().split(" ")[0] for entry in depends.split(",")}
         self.assertLessEqual({"bubblewrap", "xdg-dbus-proxy"}, names)
+        # The proxy resolver the reads share with the engine.
+        self.assertIn("glib-networking", names)
         recommends = self.field("Recommends")
         for package in ("gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-libav"):
             self.assertIn(package, recommends)

@@ -33,10 +33,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMain = 0, kSecond = 1, kSecure = 2, kProxy = 3;
 
 void ClearProxyEnvironment() {
-  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-                           "NO_PROXY"}) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
     unsetenv(name);
   }
+  // The desktop's own proxy settings are another test's (tests/e2e): here the proxy resolver
+  // reads the environment alone. It is picked at the first read of the process, after this.
+  unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 SiteServerOptions FourHosts() {
@@ -374,22 +377,95 @@ TEST_F(FetchTest, RefusesARedirectItCannotParse) {
   EXPECT_EQ(requests[4].target, "/eyy/11.txt?a%20b");
 }
 
+// The environment's proxy, as the system's proxy resolver reads it for the engine too: the
+// proxy with the credentials written in its address, its exceptions, and direct without it.
 TEST_F(FetchTest, TakesTheProxyFromTheEnvironment) {
   const std::string direct = Url("/eyy/11.txt");
   server_.SetAnswer("/eyy/11.txt", Answer::Text("direct"));
   server_.SetAnswer(direct, Answer::Text("through the proxy"), "127.0.0.4");
+  const std::string proxy = server_.BaseUrl(kProxy);
 
-  setenv("http_proxy", server_.BaseUrl(kProxy).c_str(), 1);
+  EXPECT_EQ(Fetch(direct), "direct");
+  setenv("http_proxy", proxy.c_str(), 1);
+  EXPECT_EQ(Fetch(direct), "through the proxy");
+  setenv("http_proxy", ("http://proxy%20user:p%40ss@" + proxy.substr(7)).c_str(), 1);
   EXPECT_EQ(Fetch(direct), "through the proxy");
   setenv("no_proxy", "127.0.0.1", 1);
   EXPECT_EQ(Fetch(direct), "direct");
 
   std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].local_host, "127.0.0.1");
+  EXPECT_EQ(requests[1].local_host, "127.0.0.4");
+  EXPECT_EQ(requests[1].target, direct);
+  EXPECT_EQ(requests[1].Header("User-Agent"), kUserAgent);
+  EXPECT_FALSE(requests[1].Header("Proxy-Authorization").has_value());
+  EXPECT_EQ(requests[2].local_host, "127.0.0.4");
+  // base64 of "proxy user:p@ss"
+  EXPECT_EQ(requests[2].Header("Proxy-Authorization"), "Basic cHJveHkgdXNlcjpwQHNz");
+  EXPECT_EQ(requests[3].local_host, "127.0.0.1");
+}
+
+// Each address of a read is asked about, redirect targets too: a redirect from a host reached
+// directly to one behind the proxy goes through the proxy, and back again goes direct.
+TEST_F(FetchTest, EachRedirectGoesTheWayTheResolverNamesForItsTarget) {
+  const std::string second = server_.BaseUrl(kSecond);
+  server_.SetAnswer("/eyy/11.txt", Answer::Text("direct"));
+  server_.SetAnswer("/to-second", Answer::Redirect(second + "/eyy/22.txt"));
+  server_.SetAnswer(second + "/eyy/22.txt", Answer::Text("through the proxy"), "127.0.0.4");
+  server_.SetAnswer(second + "/to-main", Answer::Redirect(Url("/eyy/11.txt")), "127.0.0.4");
+  server_.SetAnswer(second + "/to-second-again", Answer::Redirect(second + "/eyy/22.txt"), "127.0.0.4");
+  setenv("http_proxy", server_.BaseUrl(kProxy).c_str(), 1);
+  setenv("no_proxy", "127.0.0.1", 1);
+
+  struct Case {
+    std::string address;
+    std::string text;
+    std::vector<std::string> hops;  // listener and target of each request
+  };
+  const Case cases[] = {
+      {Url("/to-second"), "through the proxy", {"127.0.0.1 /to-second", "127.0.0.4 " + second + "/eyy/22.txt"}},
+      {second + "/to-main", "direct", {"127.0.0.4 " + second + "/to-main", "127.0.0.1 /eyy/11.txt"}},
+      {second + "/to-second-again", "through the proxy",
+       {"127.0.0.4 " + second + "/to-second-again", "127.0.0.4 " + second + "/eyy/22.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    server_.ClearRequests();
+    EXPECT_EQ(Fetch(c.address), c.text);
+    std::vector<std::string> hops;
+    for (const RecordedRequest& request : server_.Requests()) hops.push_back(request.local_host + " " + request.target);
+    EXPECT_EQ(hops, c.hops);
+  }
+}
+
+// A read that changes its way at a redirect keeps the redirect limit and the user name and
+// password rules of any other read.
+TEST_F(FetchTest, RedirectsAcrossWaysKeepTheirLimitAndCredentialRules) {
+  const std::string second = server_.BaseUrl(kSecond);
+  setenv("http_proxy", server_.BaseUrl(kProxy).c_str(), 1);
+  setenv("no_proxy", "127.0.0.1", 1);
+  // Back and forth between the two ways, one hop more than the limit allows.
+  for (int i = 0; i <= 10; ++i) {
+    const std::string next = "/bounce" + std::to_string(i + 1);
+    if (i % 2 == 0) {
+      server_.SetAnswer("/bounce" + std::to_string(i), Answer::Redirect(second + next));
+    } else {
+      server_.SetAnswer(second + "/bounce" + std::to_string(i), Answer::Redirect(Url(next)), "127.0.0.4");
+    }
+  }
+  server_.SetAnswer(second + "/bounce11", Answer::Text("too far"), "127.0.0.4");
+  EXPECT_EQ(Fetch(Url("/bounce0")), "");
+  EXPECT_EQ(server_.Requests().size(), 11u);
+
+  server_.ClearRequests();
+  server_.SetAnswer("/secret", Answer::Redirect(second + "/elsewhere"));
+  server_.SetAnswer(second + "/elsewhere", Answer::Text("elsewhere"), "127.0.0.4");
+  const std::string port = std::to_string(server_.Port(kMain));
+  EXPECT_EQ(Fetch("http://user:hunter2@127.0.0.1:" + port + "/secret"), "elsewhere");
+  const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].local_host, "127.0.0.4");
-  EXPECT_EQ(requests[0].target, direct);
-  EXPECT_EQ(requests[0].Header("User-Agent"), kUserAgent);
-  EXPECT_EQ(requests[1].local_host, "127.0.0.1");
+  EXPECT_FALSE(requests[1].Header("Authorization").has_value()) << "the password went to another host";
 }
 
 TEST_F(FetchTest, KeepsNoMoreThanTheCapOfAnEndlessBody) {
