@@ -2,16 +2,14 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string_view>
+
+#include "base/owned.h"
 
 namespace tavrel {
 namespace {
 
-struct StrvDeleter {
-  void operator()(gchar** list) const { g_strfreev(list); }
-};
-using StringList = std::unique_ptr<gchar*, StrvDeleter>;
+using StringList = Owned<gchar*, g_strfreev>;
 
 // The proxy kinds libcurl speaks, as the resolver names them. GIO's "socks" means SOCKS 5 with
 // the host name resolved by the proxy first (then older versions), which is curl's socks5h.
