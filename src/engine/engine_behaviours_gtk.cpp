@@ -11,6 +11,7 @@
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/error_page_gtk.h"
 #include "engine/film_screen_awake_gtk.h"
+#include "engine/load_watchdog_gtk.h"
 #include "engine/page_process_gtk.h"
 #include "engine/popup_window_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
@@ -174,6 +175,7 @@ void OnMainWindowDestroy(GtkWidget* window, gpointer) {
 }
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
+  WatchLoads(view, hooks.may_start_own_load);
   ShowOwnErrorPages(view, hooks.may_start_own_load);
   RecoverFromPageProcessEnds(view, hooks.may_start_own_load);
   g_object_set_data_full(G_OBJECT(view), kBehavioursKey, new ViewBehaviours(std::move(hooks), main_window),

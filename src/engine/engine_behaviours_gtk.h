@@ -40,9 +40,10 @@ void PrepareEngineProcessEnvironment();
 // after the view is made and before its first navigation. Fullscreen: the engine puts the page
 // into fullscreen and asks the view's top-level window to go fullscreen itself; the hooks then
 // only rearrange the window (hide the other controls, give the view the whole screen, and put
-// everything back). Failed loads show our own error page, and a page whose process ends is
-// loaded again (see page_process_gtk.h). Downloads still running when `main_window` is destroyed are cancelled and
-// their partial files removed.
+// everything back). Failed loads show our own error page, and so do loads that end without a
+// page and without a failure (load_watchdog_gtk.h); a page whose process ends is loaded again
+// (see page_process_gtk.h). Downloads still running when `main_window` is destroyed are
+// cancelled and their partial files removed.
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks);
 
 }  // namespace tavrel

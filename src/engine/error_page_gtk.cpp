@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 
@@ -26,8 +27,9 @@ constexpr std::chrono::seconds kRetryAgainAfter{10};
 
 struct ErrorPageState {
   std::function<bool()> may_start_own_load;
-  std::string retried_uri;  // the last address loaded again after an internal error, and when
+  std::string retried_uri;  // the last address loaded again after a fault of the engine, and when
   std::chrono::steady_clock::time_point retried_at{};
+  bool committed_since_retry = false;  // a page has been shown since then
 };
 
 // Valid UTF-8 without control characters, cut at a character boundary.
@@ -71,17 +73,24 @@ bool IsWebAddress(std::string_view address) {
   return scheme != nullptr && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
 }
 
-// Loads that did not fail: a newer navigation replaced them, the response went to a download,
-// or a media player took it over.
+// Loads that did not fail: a newer navigation or a stop replaced them (the engine then reports
+// its own cancellation), the response went to a download, or a media player took it over.
 bool IsNotAFailure(const GError* error) {
   return error == nullptr || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
-         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
 }
 
-bool IsInternalError(const GError* error) {
-  return error->code == kWebKitInternalErrorCode && g_strcmp0(g_quark_to_string(error->domain), kWebKitInternalErrorDomain) == 0;
+// Failures inside the engine rather than of the site: a network process that had just ended,
+// and a load handed a connection that the engine had opened ahead of it and given up on (its
+// early connection to the address failed or timed out a moment before the load took it). The
+// second comes as a plain GIO cancellation, although nobody cancelled anything; on a busy
+// machine it happens to a certificate refusal now and then, and to every address whose server
+// never answers the TLS handshake. Loading the address again gets the real answer.
+bool IsEngineFault(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         (error->code == kWebKitInternalErrorCode &&
+          g_strcmp0(g_quark_to_string(error->domain), kWebKitInternalErrorDomain) == 0);
 }
 
 // The view's owner may have started a newer navigation already (an address the user asked for
@@ -92,13 +101,18 @@ void ShowFor(WebKitWebView* view, ErrorPageState* state, const char* failing_uri
   if (MayStartOwnLoad(state)) LoadErrorPage(view, failing_uri != nullptr ? failing_uri : "", reason);
 }
 
-// The address once more, when the engine failed inside itself and has not failed on it again lately.
-bool RetriedAfterInternalError(WebKitWebView* view, ErrorPageState* state, const GError* error, const char* failing_uri) {
-  if (!IsInternalError(error) || failing_uri == nullptr || failing_uri[0] == '\0') return false;
+// The address once more, when the engine failed inside itself, unless the same fault ended the
+// last try of that address (no page came since, or it was only a moment ago): then it is our
+// page, so an address that always meets the fault is tried twice and not for ever.
+bool RetriedAfterEngineFault(WebKitWebView* view, ErrorPageState* state, const GError* error, const char* failing_uri) {
+  if (!IsEngineFault(error) || failing_uri == nullptr || failing_uri[0] == '\0') return false;
   const auto now = std::chrono::steady_clock::now();
-  if (state->retried_uri == failing_uri && now - state->retried_at < kRetryAgainAfter) return false;
+  if (state->retried_uri == failing_uri && (!state->committed_since_retry || now - state->retried_at < kRetryAgainAfter)) {
+    return false;
+  }
   state->retried_uri = failing_uri;
   state->retried_at = now;
+  state->committed_since_retry = false;
   if (MayStartOwnLoad(state)) webkit_web_view_load_uri(view, failing_uri);
   return true;
 }
@@ -106,17 +120,30 @@ bool RetriedAfterInternalError(WebKitWebView* view, ErrorPageState* state, const
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, ErrorPageState* state) {
   if (IsNotAFailure(error)) return FALSE;
   try {
-    if (!RetriedAfterInternalError(view, state, error, failing_uri)) ShowFor(view, state, failing_uri, LoadFailureReason(error));
+    if (DiagnosticsEnabled()) {
+      WriteDiagnosticLine("page " + RedactAddress(failing_uri != nullptr ? failing_uri : "") + " failed: " +
+                          g_quark_to_string(error->domain) + " " + std::to_string(error->code) + " " +
+                          QuoteForDiagnostics(error->message != nullptr ? error->message : ""));
+    }
+    if (!RetriedAfterEngineFault(view, state, error, failing_uri)) ShowFor(view, state, failing_uri, LoadFailureReason(error));
   } catch (const std::exception&) {
     // Out of memory for the page: the view stays as the engine leaves it.
   }
   return TRUE;
 }
 
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, ErrorPageState* state) {
+  if (event == WEBKIT_LOAD_COMMITTED) state->committed_since_retry = true;
+}
+
 gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags errors,
                                    ErrorPageState* state) {
   // The certificate is refused whatever happens here; no exception is ever allowed for it.
   try {
+    if (DiagnosticsEnabled()) {
+      WriteDiagnosticLine("page " + RedactAddress(failing_uri != nullptr ? failing_uri : "") +
+                          " refused: certificate flags " + std::to_string(static_cast<unsigned>(errors)));
+    }
     ShowFor(view, state, failing_uri, CertificateFailureReason(errors));
   } catch (const std::exception&) {
   }
@@ -163,6 +190,7 @@ std::string LoadFailureReason(const GError* error) {
       case G_IO_ERROR_HOST_UNREACHABLE:
       case G_IO_ERROR_NETWORK_UNREACHABLE: return "网络不通，无法连接到服务器";
       case G_IO_ERROR_CONNECTION_CLOSED: return "服务器中断了连接";
+      case G_IO_ERROR_CANCELLED: return "无法与服务器建立连接";
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_NOT_ALLOWED:
       case G_IO_ERROR_PROXY_NEED_AUTH:
@@ -196,6 +224,7 @@ void ShowOwnErrorPages(WebKitWebView* view, std::function<bool()> may_start_own_
   auto* state = new ErrorPageState;
   state->may_start_own_load = std::move(may_start_own_load);
   g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<ErrorPageState*>(p); });
+  Connect(view, engine_signals::kLoadChanged, OnLoadChanged, state).Release();
   Connect(view, engine_signals::kLoadFailed, OnLoadFailed, state).Release();
   Connect(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state).Release();
 }

@@ -1,0 +1,206 @@
+// Loads that end without a page and without a failure from the engine: a port the engine
+// refuses, a server that takes the connection and never answers the TLS handshake, and one
+// that takes the request and never answers it. The main browser of the real program shows our
+// error page for each, naming the address and the reason, with the link to try again; a site
+// that is merely slow, step after step, still gets its page.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/load_watchdog_gtk.h"
+#include "engine_fixture.h"
+#include "window_fixture.h"
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using enginetest::PumpUntil;
+using enginetest::RunScript;
+using enginetest::TitleOf;
+using testsupport::Answer;
+using testsupport::SiteServer;
+
+constexpr char kErrorTitle[] = "无法打开网页";
+
+// A loopback server that accepts every connection and never sends or reads a byte, until it
+// goes. An https client waits in its TLS handshake, an http client for its answer.
+class SilentServer {
+ public:
+  SilentServer() {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listen_fd_, 16) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe2(wake_, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "the silent server could not start";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~SilentServer() {
+    if (wake_[1] >= 0) (void)!write(wake_[1], "x", 1);
+    if (acceptor_.joinable()) acceptor_.join();
+    for (const int fd : accepted_) close(fd);
+    for (const int fd : {listen_fd_, wake_[0], wake_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::size_t connections() const { return count_.load(); }
+
+ private:
+  void Accept() {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) >= 0 && (fds[1].revents & POLLIN) == 0) {
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      accepted_.push_back(fd);
+      ++count_;
+    }
+  }
+
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::vector<int> accepted_;  // only the acceptor thread touches it until it has been joined
+  std::atomic<std::size_t> count_{0};
+  std::thread acceptor_;
+};
+
+struct NoPageCase {
+  const char* name;
+  // Starts what the address needs and gives the address; `held` keeps it alive.
+  std::function<std::string(std::shared_ptr<void>& held)> start;
+  const char* reason;  // a part of the reason the page must give
+  std::chrono::seconds within;
+};
+
+std::string SilentTls(std::shared_ptr<void>& held) {
+  auto server = std::make_shared<SilentServer>();
+  held = server;
+  return "https://127.0.0.1:" + std::to_string(server->port()) + "/film.html";
+}
+
+std::string SilentHttp(std::shared_ptr<void>& held) {
+  auto server = std::make_shared<SiteServer>();
+  Answer never;
+  never.silent = true;
+  server->SetAnswer("/film.html", never);
+  held = server;
+  return server->BaseUrl() + "/film.html";
+}
+
+const NoPageCase kNoPageCases[] = {
+    // Port 1 is one of the ports browsers refuse; the engine makes an empty page of it.
+    {"ARefusedPort", [](std::shared_ptr<void>&) { return std::string("http://127.0.0.1:1/film.html"); }, "端口", 15s},
+    // The engine gives up on the handshake within about 10 s, reported as a cancellation; the
+    // address is tried once more and then our page shows.
+    {"AServerThatNeverAnswersTheTlsHandshake", SilentTls, "无法与服务器建立连接", 40s},
+    {"AServerThatNeverAnswersTheRequest", SilentHttp, "服务器没有响应",
+     std::chrono::duration_cast<std::chrono::seconds>(kPageAnswerLimit) + 20s},
+};
+
+class MainBrowserNoPage : public ::testing::TestWithParam<NoPageCase> {
+ protected:
+  void SetUp() override {
+    site_ = guitest::StartSite();
+    running_ = std::make_unique<guitest::RunningWindow>(guitest::AddressesOf(*site_));
+    view_ = running_->window().browser()->view();
+  }
+  void TearDown() override {
+    running_.reset();
+    site_.reset();
+  }
+  std::unique_ptr<SiteServer> site_;
+  std::unique_ptr<guitest::RunningWindow> running_;
+  WebKitWebView* view_ = nullptr;
+};
+
+TEST_P(MainBrowserNoPage, ShowsOurPageWithTheAddressTheReasonAndTheLink) {
+  const NoPageCase& c = GetParam();
+  std::shared_ptr<void> held;
+  const std::string address = c.start(held);
+  // The home page first, so a blank view cannot pass for the error page's predecessor.
+  ASSERT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(view_); }, 20s));
+  const auto started = std::chrono::steady_clock::now();
+  running_->window().SetBrowserUrl(address);
+  const bool shown = PumpUntil([&] { return TitleOf(view_) == kErrorTitle; }, c.within);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const char* uri = webkit_web_view_get_uri(view_);
+  ASSERT_TRUE(shown) << "after " << seconds << " s the view shows \"" << TitleOf(view_) << "\" at " << (uri ? uri : "");
+  EXPECT_EQ(uri, address) << "the view still names the address that failed";
+  const std::string reason =
+      RunScript(view_, "document.getElementById('reason').textContent").value_or("<no answer>");
+  EXPECT_NE(reason.find(address), std::string::npos) << reason;
+  EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  EXPECT_EQ(RunScript(view_, "document.getElementById('reload').href"), address);
+  // Our page stays: nothing replaces it with white once it is there.
+  enginetest::PumpFor(1500ms);
+  EXPECT_EQ(TitleOf(view_), kErrorTitle);
+  EXPECT_FALSE(running_->window().closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, MainBrowserNoPage, ::testing::ValuesIn(kNoPageCases),
+                         [](const ::testing::TestParamInfo<NoPageCase>& param) { return std::string(param.param.name); });
+
+// With the wait shortened to 2 s: every step of this site takes 1.2 s (three redirects, then
+// the page's first piece), and the rest of the page comes in pieces over 4 s, more than 8 s in
+// all, and the page shows; a step slower than the wait gets our page. (The engine shows a page
+// once its first 512 bytes are in, hence the size of a piece.)
+TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesInAll) {
+  SiteServer server;
+  const char* hops[][2] = {{"/", "/a"}, {"/a", "/b"}, {"/b", "/page"}, {"/late", "/page"}};
+  for (const auto& hop : hops) {
+    Answer redirect = Answer::Redirect(hop[1]);
+    redirect.delay = std::string(hop[0]) == "/late" ? 2500ms : 1200ms;
+    server.SetAnswer(hop[0], redirect);
+  }
+  Answer page = Answer::Text("<title>slow</title>" + std::string(3000, ' ') + "<p id=end>end</p>");
+  page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  page.delay = 1200ms;
+  page.piece_size = 600;
+  page.piece_interval = 800ms;
+  server.SetAnswer("/page", page);
+
+  enginetest::EngineWindow window;
+  WatchLoads(window.view(), {}, 2s);
+  webkit_web_view_load_uri(window.view(), (server.BaseUrl() + "/").c_str());
+  bool error_page_seen = false;
+  EXPECT_TRUE(PumpUntil([&] {
+    error_page_seen = error_page_seen || TitleOf(window.view()) == kErrorTitle;
+    return !webkit_web_view_is_loading(window.view());
+  }, 30s));
+  EXPECT_FALSE(error_page_seen);
+  EXPECT_EQ(TitleOf(window.view()), "slow");
+  EXPECT_EQ(RunScript(window.view(), "document.getElementById('end').textContent"), "end");
+
+  const std::string late = server.BaseUrl() + "/late";
+  webkit_web_view_load_uri(window.view(), late.c_str());
+  ASSERT_TRUE(enginetest::WaitForTitle(window.view(), kErrorTitle));
+  EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
+            std::string::npos);
+  EXPECT_EQ(webkit_web_view_get_uri(window.view()), late);
+}
+
+}  // namespace
+}  // namespace tavrel
