@@ -8,21 +8,29 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-# A failed test runs once more before the run fails. The window tests start the engine's page
-# and network processes afresh in every test process, and one case (a second certificate
-# failure after the error page's reload link, on a machine loaded far beyond its cores) has been
-# seen to miss its 30 s wait about once in twenty runs; a real fault fails both times.
+# A failed test runs once more before the run fails, so that one slip on a loaded machine does
+# not cost the whole run; but it is never hidden. Every test that passed only at its second run
+# is listed at the end of the run, and the run fails when the same test needed it in two steps
+# (scripts/retried-tests.py reads each step's ctest log).
+ctest_logs=$(mktemp -d)
 retry=(--repeat until-pass:2)
+retried_report() {
+  local status=$?
+  python3 scripts/retried-tests.py "$ctest_logs"/*.log || status=1
+  rm -rf "$ctest_logs"
+  exit "$status"
+}
+trap retried_report EXIT
 
 echo "== Linux build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs" "${retry[@]}"
+ctest --preset default -j "$jobs" "${retry[@]}" --output-log "$ctest_logs/default.log"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" -L 'unit|gui' "${retry[@]}"
+ctest --preset asan -j "$jobs" -L 'unit|gui' "${retry[@]}" --output-log "$ctest_logs/asan.log"
 
 echo "== Fuzzing: libFuzzer targets under AddressSanitizer + UndefinedBehaviorSanitizer, 20 s each"
 cmake --preset fuzz
