@@ -23,13 +23,21 @@ constexpr std::size_t kMaxShownReasonBytes = 500;
 // reaches a network process that has just ended. The engine starts a new one for the next load.
 constexpr char kWebKitInternalErrorDomain[] = "WebKitErrorDomain";
 constexpr int kWebKitInternalErrorCode = 300;
+// After a fault of the engine the address is loaded again, a few times when the fault comes
+// back at once (a machine so busy that the engine trips over its own early connection again),
+// but only within a short series, so an address that always meets the fault ends in our page.
+constexpr int kEngineFaultRetries = 3;
+constexpr std::chrono::seconds kEngineFaultSeriesWithin{5};
+// A fault right after the page came again is not tried again.
 constexpr std::chrono::seconds kRetryAgainAfter{10};
 
 struct ErrorPageState {
   std::function<bool()> may_start_own_load;
-  std::string retried_uri;  // the last address loaded again after a fault of the engine, and when
-  std::chrono::steady_clock::time_point retried_at{};
-  bool committed_since_retry = false;  // a page has been shown since then
+  std::string fault_uri;  // the address of the last series of faults
+  std::chrono::steady_clock::time_point series_started{};
+  std::chrono::steady_clock::time_point last_retry{};
+  int retries = 0;
+  bool committed_since_retry = false;  // a page has been shown since the last retry
 };
 
 // Valid UTF-8 without control characters, cut at a character boundary.
@@ -101,17 +109,20 @@ void ShowFor(WebKitWebView* view, ErrorPageState* state, const char* failing_uri
   if (MayStartOwnLoad(state)) LoadErrorPage(view, failing_uri != nullptr ? failing_uri : "", reason);
 }
 
-// The address once more, when the engine failed inside itself, unless the same fault ended the
-// last try of that address (no page came since, or it was only a moment ago): then it is our
-// page, so an address that always meets the fault is tried twice and not for ever.
+// The address once more after a fault of the engine; see kEngineFaultRetries.
 bool RetriedAfterEngineFault(WebKitWebView* view, ErrorPageState* state, const GError* error, const char* failing_uri) {
   if (!IsEngineFault(error) || failing_uri == nullptr || failing_uri[0] == '\0') return false;
   const auto now = std::chrono::steady_clock::now();
-  if (state->retried_uri == failing_uri && (!state->committed_since_retry || now - state->retried_at < kRetryAgainAfter)) {
-    return false;
+  const bool same_address = state->fault_uri == failing_uri;
+  if (same_address && state->committed_since_retry && now - state->last_retry < kRetryAgainAfter) return false;
+  if (!same_address || state->committed_since_retry) {
+    state->fault_uri = failing_uri;
+    state->series_started = now;
+    state->retries = 0;
   }
-  state->retried_uri = failing_uri;
-  state->retried_at = now;
+  if (state->retries >= kEngineFaultRetries || now - state->series_started >= kEngineFaultSeriesWithin) return false;
+  ++state->retries;
+  state->last_retry = now;
   state->committed_since_retry = false;
   if (MayStartOwnLoad(state)) webkit_web_view_load_uri(view, failing_uri);
   return true;

@@ -26,7 +26,8 @@ std::string LoadFailureReason(const GError* error);
 std::string CertificateFailureReason(GTlsCertificateFlags errors);
 
 // Replaces the engine's error page for failed loads of `view` by ours. A load that failed inside
-// the engine itself (its network process had just ended) is tried once more first.
+// the engine itself (its network process had just ended, or it reports a cancellation nobody
+// asked for) is tried again first, a few times at most.
 // `may_start_own_load` (may be empty) is asked right before; see EngineBehaviourHooks.
 void ShowOwnErrorPages(WebKitWebView* view, std::function<bool()> may_start_own_load);
 

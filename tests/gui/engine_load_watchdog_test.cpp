@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,9 @@ struct NoPageCase {
   const char* reason;  // a part of the reason the page must give
   std::chrono::seconds within;
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const NoPageCase& c, std::ostream* out) { *out << c.name; }
 
 std::string SilentTls(std::shared_ptr<void>& held) {
   auto server = std::make_shared<SilentServer>();
