@@ -1,9 +1,9 @@
 #include "engine/load_watchdog_gtk.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
-#include <exception>
 #include <string>
 #include <utility>
 
