@@ -214,6 +214,9 @@ std::string LoadFailureReason(const GError* error) {
   if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) {
     return "无法识别的地址";
   }
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT)) {
+    return kBlockedPortReason;
+  }
   // Anything else: the engine's own words, so the user still learns something.
   return std::string("网页无法加载（") + (error->message != nullptr ? error->message : "") + "）";
 }

@@ -22,6 +22,7 @@ std::string ErrorPageHtml(std::string_view address, std::string_view reason);
 void LoadErrorPage(WebKitWebView* view, const std::string& address, const std::string& reason);
 
 // What went wrong, in a few words of Chinese, for a failed load or a certificate refused.
+inline constexpr char kBlockedPortReason[] = "网页不允许使用这个端口";
 std::string LoadFailureReason(const GError* error);
 std::string CertificateFailureReason(GTlsCertificateFlags errors);
 

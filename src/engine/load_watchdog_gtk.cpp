@@ -111,7 +111,7 @@ void OnLoadChangedUnguarded(WebKitWebView* view, WebKitLoadEvent event, Watchdog
       if (!asked.empty() && uri == "about:blank") {
         const auto parsed = WebUri(asked);
         state->address = asked;
-        Show(view, state, parsed && IsBlockedPort(PortOf(parsed.get())) ? "网页不允许使用这个端口" : "网页无法加载");
+        Show(view, state, parsed && IsBlockedPort(PortOf(parsed.get())) ? kBlockedPortReason : "网页无法加载");
       }
       return;
     }
