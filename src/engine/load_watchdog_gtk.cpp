@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <utility>
 
 #include "base/diagnostics.h"
 #include "engine/error_page_gtk.h"
 #include "gtk/engine_signals_gtk.h"
+#include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -37,13 +37,9 @@ struct WatchdogState {
   }
 };
 
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
 // The parsed address when it is one of the web's own (http, https), else nothing.
-std::unique_ptr<GUri, UriDeleter> WebUri(const std::string& address) {
-  std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
+GUriOwned WebUri(const std::string& address) {
+  GUriOwned uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return uri;
   const char* scheme = g_uri_get_scheme(uri.get());
   if (g_ascii_strcasecmp(scheme, "http") != 0 && g_ascii_strcasecmp(scheme, "https") != 0) uri.reset();
