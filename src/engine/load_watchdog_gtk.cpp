@@ -140,6 +140,14 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTl
   return FALSE;
 }
 
+// The server has answered, asking who the user is; the engine asks the user, who may take
+// their time. The load goes on unwatched from here.
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, WatchdogState* state) {
+  state->Disarm();
+  state->address.clear();
+  return FALSE;
+}
+
 void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WatchdogState* state) {
   state->Disarm();
   state->address.clear();
@@ -163,6 +171,7 @@ void WatchLoads(WebKitWebView* view, std::function<bool()> may_start_own_load, s
   Connect(view, engine_signals::kLoadChanged, OnLoadChanged, state).Release();
   Connect(view, engine_signals::kLoadFailed, OnLoadFailed, state).Release();
   Connect(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state).Release();
+  Connect(view, engine_signals::kAuthenticate, OnAuthenticate, state).Release();
   Connect(view, engine_signals::kWebProcessTerminated, OnTerminated, state).Release();
 }
 

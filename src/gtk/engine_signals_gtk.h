@@ -30,6 +30,7 @@ inline constexpr Signal<WebKitWebView, gboolean(gchar*, GTlsCertificate*, GTlsCe
 inline constexpr Signal<WebKitWebView, void(WebKitWebProcessTerminationReason)> kWebProcessTerminated{
     "web-process-terminated"};
 inline constexpr Signal<WebKitWebView, gboolean(WebKitScriptDialog*)> kScriptDialog{"script-dialog"};
+inline constexpr Signal<WebKitWebView, gboolean(WebKitAuthenticationRequest*)> kAuthenticate{"authenticate"};
 inline constexpr Signal<WebKitWebView, gboolean(WebKitPolicyDecision*, WebKitPolicyDecisionType)> kDecidePolicy{
     "decide-policy"};
 inline constexpr Signal<WebKitWebView, GtkWidget*(WebKitNavigationAction*)> kCreate{"create"};
@@ -48,7 +49,7 @@ inline constexpr Signal<WebKitDownload, void()> kDownloadFinished{"finished"};
 template <typename Visitor>
 void ForEach(Visitor&& visit) {
   visit(kLoadChanged), visit(kLoadFailed), visit(kLoadFailedWithTlsErrors), visit(kWebProcessTerminated);
-  visit(kScriptDialog), visit(kDecidePolicy), visit(kCreate), visit(kReadyToShow), visit(kClose);
+  visit(kScriptDialog), visit(kAuthenticate), visit(kDecidePolicy), visit(kCreate), visit(kReadyToShow), visit(kClose);
   visit(kEnterFullscreen), visit(kLeaveFullscreen), visit(kNotifyTitle), visit(kNotifyIsPlayingAudio);
   visit(kDownloadStarted);
   visit(kDecideDestination), visit(kDownloadFailed), visit(kDownloadFinished);

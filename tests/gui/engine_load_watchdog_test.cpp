@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/load_watchdog_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 
@@ -204,6 +205,43 @@ TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesIn
   EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
             std::string::npos);
   EXPECT_EQ(webkit_web_view_get_uri(window.view()), late);
+}
+
+// A site that asks who the user is has answered: however long the user takes over the
+// engine's question (here longer than the shortened wait), the load is not cut off, and the
+// page comes once the user has answered.
+TEST(LoadWatchdog, ASiteAskingWhoTheUserIsWaitsForTheUser) {
+  SiteServer server;
+  server.SetHandler("/members.html", [](const testsupport::RecordedRequest& request) {
+    if (request.Header("Authorization")) {
+      Answer page = Answer::Text("<title>members</title>");
+      page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+      return page;
+    }
+    Answer challenge = Answer::Text("", "HTTP/1.0 401 Unauthorized");
+    challenge.headers = {{"WWW-Authenticate", "Basic realm=\"films\""}};
+    return challenge;
+  });
+  enginetest::EngineWindow window;
+  WatchLoads(window.view(), {}, 1s);
+  WebKitAuthenticationRequest* asked = nullptr;
+  const SignalConnection ask = Connect(window.view(), engine_signals::kAuthenticate,
+                                       [](WebKitWebView*, WebKitAuthenticationRequest* request,
+                                          WebKitAuthenticationRequest** seen) -> gboolean {
+                                         *seen = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
+                                         return TRUE;  // the user is still thinking
+                                       },
+                                       &asked);
+  webkit_web_view_load_uri(window.view(), (server.BaseUrl() + "/members.html").c_str());
+  ASSERT_TRUE(PumpUntil([&] { return asked != nullptr; }, 20s));
+  enginetest::PumpFor(3s);
+  EXPECT_NE(TitleOf(window.view()), kErrorTitle);
+
+  WebKitCredential* credential = webkit_credential_new("user", "secret", WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+  webkit_authentication_request_authenticate(asked, credential);
+  webkit_credential_free(credential);
+  g_object_unref(asked);
+  EXPECT_TRUE(enginetest::WaitForTitle(window.view(), "members"));
 }
 
 }  // namespace
