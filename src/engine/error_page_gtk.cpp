@@ -24,9 +24,10 @@ constexpr std::size_t kMaxShownReasonBytes = 500;
 constexpr char kWebKitInternalErrorDomain[] = "WebKitErrorDomain";
 constexpr int kWebKitInternalErrorCode = 300;
 // After a fault of the engine the address is loaded again, a few times when the fault comes
-// back at once (a machine so busy that the engine trips over its own early connection again),
-// but only within a short series, so an address that always meets the fault ends in our page.
-constexpr int kEngineFaultRetries = 3;
+// back at once (on a machine that is busy beyond its cores, one load in three or four trips over
+// the engine's early connection, and three in a row have been seen), but only within a short
+// series, so an address that always meets the fault ends in our page.
+constexpr int kEngineFaultRetries = 5;
 constexpr std::chrono::seconds kEngineFaultSeriesWithin{5};
 // A fault right after the page came again is not tried again.
 constexpr std::chrono::seconds kRetryAgainAfter{10};
