@@ -14,7 +14,7 @@ import sys
 
 # "  12/140 Test  #12: Suite.Case ......***Failed    3.02 sec" and the retry's
 # "         Test  #12: Suite.Case ......   Passed    1.10 sec".
-RESULT = re.compile(r"^\s*(?:\d+/\d+\s+)?Test\s+#(\d+): (.+?) \.*\s*(\*\*\*)?(\S[^\r\n]*?)\s+[\d.]+ sec\s*$")
+RESULT = re.compile(r"^\s*(?:\d+/\d+\s+)?Test\s+#(\d+): (.+?) \.{2,}\s*(\*\*\*)?(\S[^\r\n]*?)\s+[\d.]+ sec\s*$")
 
 
 def retried_in(path):
