@@ -150,21 +150,23 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   connections_.push_back(Connect(toplevel, gtk_signals::kButtonPressEvent, OnCaptionButtonPress, this));
   connections_.push_back(Connect(GTK_WINDOW(toplevel), gtk_signals::kSetFocus, OnSetFocus, this));
 
-  // Controls in creation order; the browser needs the window for its engine behaviours.
+  // Controls in creation order; the browser needs the window for its engine behaviours. The
+  // list never grows past this, so what by_id_ points at stays where it is.
+  controls_.reserve(kControlCount);
   for (const ControlLayout* layout : ControlsInCreationOrder()) {
     const GdkRectangle rect = RectOf(*layout);
     switch (layout->type) {
       case ControlType::Label: {
         Control control{layout, std::make_unique<LabelGtk>(layout->builtin_text, layout->alignment), nullptr};
         tavrel_layout_area_put(area_, control.label->widget(), &rect);
-        controls_.push_back(std::move(control));
+        by_id_[layout->id] = &controls_.emplace_back(std::move(control));
         break;
       }
       case ControlType::Button: {
         const ControlId id = layout->id;
         Control control{layout, nullptr, std::make_unique<ButtonGtk>(layout->builtin_text, [this, id] { Clicked(id); })};
         tavrel_layout_area_put(area_, control.button->widget(), &rect);
-        controls_.push_back(std::move(control));
+        by_id_[layout->id] = &controls_.emplace_back(std::move(control));
         break;
       }
       case ControlType::BrowserBox: {
@@ -249,6 +251,7 @@ MainWindowGtk::~MainWindowGtk() {
   }
   for (SignalConnection& connection : connections_) connection.Disconnect();
   browser_.reset();
+  by_id_ = {};
   controls_.clear();
   window_menu_.reset();
   window_.reset();
@@ -288,17 +291,13 @@ void MainWindowGtk::SetBrowserUrl(std::string_view address) {
 }
 
 ButtonGtk* MainWindowGtk::Button(ControlId button) const {
-  for (const Control& control : controls_) {
-    if (control.button && control.layout->id == button) return control.button.get();
-  }
-  return nullptr;
+  const Control* control = by_id_[button];
+  return control != nullptr ? control->button.get() : nullptr;
 }
 
 LabelGtk* MainWindowGtk::Label(ControlId label) const {
-  for (const Control& control : controls_) {
-    if (control.label && control.layout->id == label) return control.label.get();
-  }
-  return nullptr;
+  const Control* control = by_id_[label];
+  return control != nullptr ? control->label.get() : nullptr;
 }
 
 GtkWidget* MainWindowGtk::ControlWidget(ControlId control) const {
@@ -349,7 +348,7 @@ bool MainWindowGtk::HandleKeyPress(const GdkEventKey* event) {
   if (closed_) return false;
   const KeyPress key = TranslateKeyPress(event);
   // While a page shows something fullscreen, Esc ends that instead of closing the program.
-  if (fullscreen_ && key.key == KeyName::Escape && !key.ctrl && !key.shift && !key.alt) {
+  if (fullscreen_ && IsCloseKey(key)) {
     AskPageToLeaveFullscreen(event);
     return true;
   }
@@ -424,7 +423,7 @@ bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
     const GdkEventKey* key_event = &event->key;
     if (IsAltF4(key_event)) return true;
     const KeyPress key = TranslateKeyPress(key_event);
-    return !fullscreen_ && key.key == KeyName::Escape && !key.ctrl && !key.shift && !key.alt;
+    return !fullscreen_ && IsCloseKey(key);
   }
   if (event->type == GDK_BUTTON_PRESS && event->button.button == GDK_BUTTON_PRIMARY) {
     return ScreenPointIn(FindCloseBox(header_), event->button.x_root, event->button.y_root);
@@ -447,7 +446,7 @@ bool MainWindowGtk::ReachesPage(const GdkEvent* event) const {
   const GdkEventKey* key_event = &event->key;
   if (IsAltF4(key_event)) return false;
   const KeyPress key = TranslateKeyPress(key_event);
-  if (fullscreen_ && key.key == KeyName::Escape && !key.ctrl && !key.shift && !key.alt) return false;
+  if (fullscreen_ && IsCloseKey(key)) return false;
   return ApplyKeyboardRules(key, focus, ControlStates()).action == KeyDecision::Action::PassOn;
 }
 

@@ -131,6 +131,7 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   TavrelLayoutArea* area_ = nullptr;  // owned by the window
   GObjectRef<GtkWidget> window_menu_;
   std::vector<Control> controls_;    // in creation order, without the browser
+  PerControl<const Control*> by_id_;  // the same, by identity
   std::unique_ptr<BrowserBoxGtk> browser_;
   ClickHandler on_clicked_;
   std::function<void()> on_closed_;

@@ -2,11 +2,12 @@
 
 #include <exception>
 
-#include "window/layout.h"
-#include "win32/window_class_win32.h"
 #include "controls/browser_box_win32.h"
 #include "controls/button_win32.h"
 #include "controls/label_win32.h"
+#include "win32/window_class_win32.h"
+#include "window/layout.h"
+#include "window/pending_events.h"
 
 namespace tavrel::win32 {
 namespace {
@@ -17,8 +18,6 @@ constexpr char kMainWindowClass[] = "TavrelMainWindow";
 constexpr DWORD kManagedStyle = WS_CAPTION | WS_SYSMENU | WS_DLGFRAME | WS_CLIPCHILDREN | WS_THICKFRAME |
                                 WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_POPUP;
 constexpr bool kHasSystemMenu = true;
-// Far more than ever waits at start-up; it only keeps a busy queue from holding the builder.
-constexpr int kMostPendingMessages = 1000;
 // Posted to the main window: deliver the input held back during a read.
 constexpr UINT kDeliverHeldInput = WM_APP + 1;
 
@@ -26,6 +25,11 @@ bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message 
 bool IsClientMouseMessage(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
 
 bool KeyHeld(int virtual_key) { return GetKeyState(virtual_key) < 0; }
+
+// F4 with Alt held (bit 29 of a system key's lParam): the system's close, as the close box.
+bool IsAltF4(const MSG& message) {
+  return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && (message.lParam & (1 << 29)) != 0;
+}
 
 KeyPress ToKeyPress(const MSG& message) {
   KeyPress key;
@@ -77,6 +81,7 @@ MainWindow::~MainWindow() { DestroyEverything(); }
 void MainWindow::DestroyEverything() {
   if (window_ != nullptr) DestroyWindow(window_);  // its children go with it
   window_ = nullptr;
+  by_id_ = {};
   controls_.clear();
   browser_ = nullptr;
 }
@@ -161,6 +166,7 @@ bool MainWindow::CreateControls(std::string& reason) {
       reason = std::string("control ") + layout->name + " could not be created";
       return false;
     }
+    by_id_[layout->id] = control.get();
     controls_.push_back(std::move(control));
   }
   return true;
@@ -180,12 +186,7 @@ void MainWindow::ShowControls() const {
   for (const auto& control : controls_) ShowWindow(control->Handle(), SW_SHOWNA);
 }
 
-const NativeControl* MainWindow::FindControl(ControlId id) const {
-  for (const auto& control : controls_) {
-    if (control->Layout().id == id) return control.get();
-  }
-  return nullptr;
-}
+const NativeControl* MainWindow::FindControl(ControlId id) const { return by_id_[id]; }
 
 const NativeControl* MainWindow::ControlOf(HWND window) const {
   for (const auto& control : controls_) {
@@ -288,11 +289,8 @@ void MainWindow::RequestClose() {
 }
 
 bool MainWindow::IsCloseRequest(const MSG& message) const {
-  const auto code = static_cast<unsigned>(message.wParam);
-  if (message.message == WM_SYSKEYDOWN && code == VK_F4 && (message.lParam & (1 << 29)) != 0) return true;
-  if (message.message != WM_KEYDOWN || code != VK_ESCAPE) return false;
-  const KeyPress key = ToKeyPress(message);
-  return !key.ctrl && !key.shift && !key.alt;
+  if (IsAltF4(message)) return true;
+  return message.message == WM_KEYDOWN && IsCloseKey(ToKeyPress(message));
 }
 
 HeldInputKind MainWindow::KindOf(const MSG& message) const {
@@ -304,8 +302,7 @@ HeldInputKind MainWindow::KindOf(const MSG& message) const {
 bool MainWindow::ReachesPage(const MSG& message) const {
   if (!IsKeyboardMessage(message.message) || CurrentFocus().control != ControlId::Browser) return false;
   if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return true;
-  const auto code = static_cast<unsigned>(message.wParam);
-  if (message.message == WM_SYSKEYDOWN && code == VK_F4 && (message.lParam & (1 << 29)) != 0) return false;
+  if (IsAltF4(message)) return false;
   const std::vector<ControlState> states = LabelAndButtonStates();
   return ApplyKeyboardRules(ToKeyPress(message), CurrentFocus(), states).action == KeyDecision::Action::PassOn;
 }
@@ -480,7 +477,7 @@ LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wparam,
 
 void HandlePendingMessagesOnce() {
   MSG message;
-  for (int handled = 0; handled < kMostPendingMessages && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++handled) {
+  for (int handled = 0; handled < kMostPendingEventsAtOnce && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++handled) {
     if (message.message == WM_QUIT) {
       // Not ours to take: leave it for the event loop.
       PostQuitMessage(static_cast<int>(message.wParam));

@@ -134,6 +134,7 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
   IconHandle large_icon_;
   IconHandle small_icon_;
   std::vector<std::unique_ptr<NativeControl>> controls_;  // creation order
+  PerControl<const NativeControl*> by_id_;                // the same, by identity
   BrowserBox* browser_ = nullptr;                         // one of controls_
   bool built_ = false;                 // shown at the end of the builder
   HWND remembered_focus_ = nullptr;    // the window that had the focus at the last deactivation

@@ -12,6 +12,7 @@
 #include "actions/open_in_system_browser.h"
 #include "app/main_window_gtk.h"
 #include "base/diagnostics.h"
+#include "window/pending_events.h"
 #include "engine/software_gl_gtk.h"
 
 namespace tavrel {
@@ -37,9 +38,7 @@ void ShowStartupFailureBox() {
 }  // namespace
 
 void HandlePendingEventsOnce() {
-  // A bounded walk over what is queued now: the engine keeps posting work of its own, and
-  // start-up must not wait for it to fall silent.
-  for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+  for (int i = 0; i < kMostPendingEventsAtOnce && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
 namespace {

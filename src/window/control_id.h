@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 namespace tavrel {
 
 // The thirteen controls of the main window. Code knows a control by this identity; its name
@@ -10,5 +13,16 @@ enum class ControlId {
   Browser,
 };
 inline constexpr int kControlCount = 13;
+
+// One value for each control, found by its identity rather than by a search.
+template <typename T>
+class PerControl {
+ public:
+  T& operator[](ControlId id) { return values_[static_cast<std::size_t>(id)]; }
+  const T& operator[](ControlId id) const { return values_[static_cast<std::size_t>(id)]; }
+
+ private:
+  std::array<T, kControlCount> values_{};
+};
 
 }  // namespace tavrel

@@ -84,6 +84,10 @@ KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
   return Decide(KeyDecision::Action::PassOn);
 }
 
+bool IsCloseKey(const KeyPress& key) {
+  return ApplyKeyboardRules(key, FocusState{}, {}).action == KeyDecision::Action::Close;
+}
+
 bool CarryOutKeyDecision(const KeyDecision& decision, KeyDecisionTarget& window) {
   switch (decision.action) {
     case KeyDecision::Action::PassOn:

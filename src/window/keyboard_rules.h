@@ -66,6 +66,11 @@ struct KeyDecision {
   friend bool operator==(const KeyDecision&, const KeyDecision&) = default;
 };
 
+// Whether the rules read this key as a close request wherever the focus is (a plain Esc). A
+// front end asks it where it must know before the rules run: while a read holds input back, or
+// while a page shows something fullscreen, when Esc leaves that instead.
+bool IsCloseKey(const KeyPress& key);
+
 // `controls` are the labels and buttons in stacking order (topmost first) with their texts.
 KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
                                std::span<const ControlState> controls);

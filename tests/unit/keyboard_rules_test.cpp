@@ -76,6 +76,20 @@ TEST(KeyboardRules, TableOfCases) {
   }
 }
 
+TEST(KeyboardRules, OnlyAPlainEscIsACloseKey) {
+  const std::pair<KeyPress, bool> cases[] = {
+      {Plain(KeyName::Escape), true},
+      {KeyPress{KeyName::Escape, 0, false, true, false}, false},
+      {KeyPress{KeyName::Escape, 0, true, false, false}, false},
+      {KeyPress{KeyName::Escape, 0, false, false, true}, false},
+      {Plain(KeyName::Tab), false},
+      {Alt('x'), false},
+  };
+  for (const auto& [key, closes] : cases) {
+    EXPECT_EQ(IsCloseKey(key), closes) << static_cast<int>(key.key) << key.ctrl << key.shift << key.alt;
+  }
+}
+
 TEST(KeyboardRules, TabNeverLandsOnALabel) {
   const auto controls = ControlsWithTexts();
   FocusState focus = On(Button1);
