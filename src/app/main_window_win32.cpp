@@ -74,7 +74,10 @@ HICON LoadProgramIcon(int size) {
 }  // namespace
 
 MainWindow::MainWindow(BrowserBoxSettings browser, MainWindowHooks hooks)
-    : browser_settings_(std::move(browser)), hooks_(std::move(hooks)), title_(kBuiltInWindowTitle) {}
+    : wake_up_(std::make_shared<EventHandle>(CreateEventA(nullptr, FALSE, FALSE, nullptr))),
+      browser_settings_(std::move(browser)),
+      hooks_(std::move(hooks)),
+      title_(kBuiltInWindowTitle) {}
 
 MainWindow::~MainWindow() { DestroyEverything(); }
 
@@ -94,6 +97,10 @@ DWORD MainWindow::StyleFor(std::string_view title) {
 }
 
 bool MainWindow::Build(std::string* error) {
+  if (*wake_up_ == nullptr) {
+    if (error != nullptr) *error = "no event for the reading thread (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
   HandlePendingMessagesOnce();
   std::string reason;
   if (!CreateMainWindow(reason) || !CreateControls(reason)) {
@@ -349,6 +356,20 @@ bool MainWindow::PumpWhileReading(const std::function<bool()>& ended, HANDLE wak
   return window_ != nullptr;
 }
 
+bool MainWindow::PumpWhileReading(const std::function<bool()>& ended) {
+  return PumpWhileReading(ended, wake_up_->get());
+}
+
+std::function<void()> MainWindow::WakeUpCall() {
+  return [event = wake_up_] {
+    if (*event != nullptr) SetEvent(event->get());
+  };
+}
+
+int MainWindow::RunUntilClosed() { return window_ != nullptr ? RunMessageLoop(*this) : 0; }
+
+int MainWindow::ShowStartupFailure() { return ShowStartupFailureBox(); }
+
 void MainWindow::ReleaseHeldInput() {
   if (held_.size() == 0 || delivery_posted_ || window_ == nullptr) return;
   delivery_posted_ = PostMessageA(window_, kDeliverHeldInput, 0, 0) != FALSE;
@@ -486,6 +507,14 @@ void HandlePendingMessagesOnce() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
+
+int ShowStartupFailureBox() {
+  // "启动窗口载入失败。" and "Tavrel影视软件" in GBK, the code page of every text of the program.
+  static constexpr char kText[] = "\xc6\xf4\xb6\xaf\xb4\xb0\xbf\xda\xd4\xd8\xc8\xeb\xca\xa7\xb0\xdc\xa1\xa3";
+  static constexpr char kCaption[] = "Tavrel\xd3\xb0\xca\xd3\xc8\xed\xbc\xfe";
+  MessageBoxA(nullptr, kText, kCaption, MB_OK | MB_ICONERROR);
+  return -1;
 }
 
 int RunMessageLoop(MainWindow& window) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/site_session.h"
+#include "base/owned.h"
 #include "controls/browser_box_settings.h"
 #include "window/held_input.h"
 #include "window/keyboard_rules.h"
@@ -21,29 +23,9 @@ class Label;
 class Button;
 class BrowserBox;
 
-// Owns an icon loaded from the program's resources.
-class IconHandle {
- public:
-  IconHandle() = default;
-  explicit IconHandle(HICON icon) : icon_(icon) {}
-  ~IconHandle() {
-    if (icon_ != nullptr) DestroyIcon(icon_);
-  }
-  IconHandle(const IconHandle&) = delete;
-  IconHandle& operator=(const IconHandle&) = delete;
-  IconHandle& operator=(IconHandle&& other) noexcept {
-    if (this != &other) {
-      if (icon_ != nullptr) DestroyIcon(icon_);
-      icon_ = other.icon_;
-      other.icon_ = nullptr;
-    }
-    return *this;
-  }
-  HICON get() const { return icon_; }
-
- private:
-  HICON icon_ = nullptr;
-};
+// An icon loaded from the program's resources; a kernel event object.
+using IconHandle = Owned<std::remove_pointer_t<HICON>, DestroyIcon>;
+using EventHandle = Owned<void, CloseHandle>;
 
 // What the main window calls out to.
 struct MainWindowHooks {
@@ -54,8 +36,9 @@ struct MainWindowHooks {
   bool quit_when_destroyed = true;
 };
 
-// The main window: the layout's thirteen controls in a fixed-size dialog-framed window.
-class MainWindow final : public WindowOperations, public KeyDecisionTarget {
+// The main window: the layout's thirteen controls in a fixed-size dialog-framed window. It is
+// the site session's front end on Windows.
+class MainWindow final : public SessionFrontEnd, public WindowOperations, public KeyDecisionTarget {
  public:
   MainWindow(BrowserBoxSettings browser, MainWindowHooks hooks);
   ~MainWindow() override;
@@ -65,9 +48,9 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
   // The window builder up to the Created event: everything created hidden, controls shown
   // inside the hidden window. False when the window or a control could not be made, with the
   // reason in `error` when given; nothing is left then.
-  bool Build(std::string* error = nullptr);
+  bool Build(std::string* error) override;
   // The builder's last step: shows and activates the window, the focus on 按钮1.
-  void Show();
+  void Show() override;
 
   HWND Handle() const { return window_; }
   bool Exists() const { return window_ != nullptr; }
@@ -82,7 +65,15 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
   // window was destroyed meanwhile.
   bool PumpWhileReading(const std::function<bool()>& ended, HANDLE wake_up);
   // The held input goes to its targets, in order, from the message loop.
-  void ReleaseHeldInput();
+  void ReleaseHeldInput() override;
+
+  // SessionFrontEnd: the reads wake the pump through the window's own event.
+  WindowOperations& Window() override { return *this; }
+  bool PumpWhileReading(const std::function<bool()>& ended) override;
+  std::function<void()> WakeUpCall() override;
+  int RunUntilClosed() override;
+  // The error box ("启动窗口载入失败。"); -1.
+  int ShowStartupFailure() override;
 
   // KeyDecisionTarget
   void FocusControl(ControlId control) override;
@@ -127,6 +118,9 @@ class MainWindow final : public WindowOperations, public KeyDecisionTarget {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+  // Shared with the reading threads: one still reading when the window has gone signals an
+  // event that still exists.
+  std::shared_ptr<EventHandle> wake_up_;
   BrowserBoxSettings browser_settings_;
   MainWindowHooks hooks_;
   std::string title_;
@@ -155,5 +149,8 @@ void HandlePendingMessagesOnce();
 
 // The event loop: keys go through the window's keyboard rules first. Returns the quit code.
 int RunMessageLoop(MainWindow& window);
+
+// The error box of a failed start-up ("启动窗口载入失败。"), once the user has closed it: -1.
+int ShowStartupFailureBox();
 
 }  // namespace tavrel::win32

@@ -48,7 +48,8 @@ class MainWindowTest : public ::testing::Test {
     };
     BrowserBoxSettings browser;  // no address: these tests use no network
     window_ = std::make_unique<MainWindow>(browser, std::move(hooks));
-    ASSERT_TRUE(window_->Build());
+    std::string error;
+    ASSERT_TRUE(window_->Build(&error)) << error;
     // Where the Created event stands: every control made and shown inside the hidden window.
     visible_when_created_ = IsWindowVisible(window_->Handle()) != FALSE;
     for (const ControlLayout& layout : MainWindowLayout()) {
