@@ -5,10 +5,11 @@
 
 #include "app/app_icon_gtk.h"
 #include "app/key_translation_gtk.h"
-#include "window/keyboard_rules.h"
 #include "app/window_style_gtk.h"
 #include "controls/display_text.h"
 #include "gtk/signal_gtk.h"
+#include "window/keyboard_rules.h"
+#include "window/pending_events.h"
 
 namespace tavrel {
 namespace {
@@ -91,16 +92,63 @@ GtkWidget* FindCloseBox(GtkWidget* widget) {
 
 }  // namespace
 
+MainWindowGtk::MainWindowGtk(SiteAddresses sites, ClickHandler on_clicked, WebEngineChoices choices)
+    : sites_(std::move(sites)), choices_(choices), on_clicked_(std::move(on_clicked)) {}
+
 std::unique_ptr<MainWindowGtk> MainWindowGtk::Build(const SiteAddresses& sites, ClickHandler on_clicked,
                                                     std::string* error, WebEngineChoices choices) {
-  std::unique_ptr<MainWindowGtk> window(new MainWindowGtk());
-  window->on_clicked_ = std::move(on_clicked);
+  auto window = std::make_unique<MainWindowGtk>(sites, std::move(on_clicked), choices);
   std::string reason;
   if (!window->BuildWindow(sites, choices, &reason)) {
     if (error != nullptr) *error = reason;
     return nullptr;
   }
+  window->built_ = true;
   return window;
+}
+
+bool MainWindowGtk::Build(std::string* error) {
+  HandlePendingEventsOnce();
+  std::string reason;
+  if (!BuildWindow(sites_, choices_, &reason)) {
+    if (error != nullptr) *error = reason;
+    return false;
+  }
+  built_ = true;
+  HandlePendingEventsOnce();
+  return true;
+}
+
+std::function<void()> MainWindowGtk::WakeUpCall() {
+  // The default main context lives as long as the process, so a late wake-up is harmless.
+  return [] { g_main_context_wakeup(nullptr); };
+}
+
+int MainWindowGtk::RunUntilClosed() {
+  if (closed_) return 0;
+  bool loop_running = true;
+  SetClosedHandler([&loop_running] {
+    if (loop_running) gtk_main_quit();
+  });
+  gtk_main();
+  loop_running = false;
+  SetClosedHandler(nullptr);
+  return 0;
+}
+
+int MainWindowGtk::ShowStartupFailure() {
+  // "加载启动窗口失败。" — loading the start-up window failed.
+  static constexpr char kMessage[] =
+      "\xe5\x8a\xa0\xe8\xbd\xbd\xe5\x90\xaf\xe5\x8a\xa8\xe7\xaa\x97\xe5\x8f\xa3\xe5\xa4\xb1\xe8\xb4\xa5\xe3\x80\x82";
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kMessage);
+  gtk_window_set_title(GTK_WINDOW(box), "Tavrel");
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  return kStartupFailureStatus;
+}
+
+void HandlePendingEventsOnce() {
+  for (int i = 0; i < kMostPendingEventsAtOnce && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
 bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error) {

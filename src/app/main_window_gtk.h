@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/site_session.h"
 #include "app/layout_area_gtk.h"
 #include "base/owned.h"
 #include "controls/browser_box_gtk.h"
@@ -24,12 +25,18 @@
 
 namespace tavrel {
 
+// The process status of a start-up that failed: the -1 of the Windows program.
+inline constexpr int kStartupFailureStatus = 255;
+
 // The program's one window: a fixed 715 x 540 top-level window (caption bar included) with the
 // thirteen controls of the layout, its own keyboard rules and focus memory, and the holding of
-// its input while a read of the site runs.
-class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
+// its input while a read of the site runs. It is the site session's front end on Linux.
+class MainWindowGtk final : public SessionFrontEnd, public WindowOperations, public KeyDecisionTarget {
  public:
   using ClickHandler = std::function<void(ControlId button)>;
+
+  // Nothing is made yet: Build makes it, as the session's first step.
+  MainWindowGtk(SiteAddresses sites, ClickHandler on_clicked, WebEngineChoices choices = ChooseWebEngineSettings());
 
   // The window builder up to the Created event: the window and all its controls, hidden, in
   // their creation and stacking order, the browser's home page already requested. Nothing when
@@ -40,8 +47,17 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   MainWindowGtk(const MainWindowGtk&) = delete;
   MainWindowGtk& operator=(const MainWindowGtk&) = delete;
 
+  // SessionFrontEnd. Build handles the events already waiting before and after it builds.
+  bool Build(std::string* error) override;
+  WindowOperations& Window() override { return *this; }
+  std::function<void()> WakeUpCall() override;
+  // gtk_main until the window has gone; 0.
+  int RunUntilClosed() override;
+  // The error box ("加载启动窗口失败。"), once the user has closed it; kStartupFailureStatus.
+  int ShowStartupFailure() override;
+
   // Shows and activates the window; the focus goes to 按钮1.
-  void Show();
+  void Show() override;
 
   // KeyDecisionTarget: what the keyboard rules decide is carried out here.
   void FocusControl(ControlId control) override;
@@ -52,13 +68,14 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   // Runs the event loop until `ended()` holds or the window has closed (false then). Input to
   // this window meanwhile is held back, except a close request (close box, Alt+F4, Esc), which
   // acts at once, and the caption bar's window menu, which opens.
-  bool PumpWhileReading(const std::function<bool()>& ended);
+  bool PumpWhileReading(const std::function<bool()>& ended) override;
   // The held input goes to its targets, in order, from the event loop.
-  void ReleaseHeldInput();
+  void ReleaseHeldInput() override;
   std::size_t held_input_count() const { return held_.size(); }
   // Called once when the window has been destroyed.
   void SetClosedHandler(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
   bool closed() const { return closed_; }
+  bool built() const { return built_; }
 
   // WindowOperations. Texts are narrow bytes kept as given; they become UTF-8 only for GTK.
   void SetWindowTitle(std::string_view text) override;
@@ -86,7 +103,6 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   bool HandleKeyPress(const GdkEventKey* event);
 
  private:
-  MainWindowGtk() = default;
   bool BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error);
   void FitOuterSize();
   void Centre();
@@ -133,6 +149,8 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   std::vector<Control> controls_;    // in creation order, without the browser
   PerControl<const Control*> by_id_;  // the same, by identity
   std::unique_ptr<BrowserBoxGtk> browser_;
+  SiteAddresses sites_;
+  WebEngineChoices choices_;
   ClickHandler on_clicked_;
   std::function<void()> on_closed_;
   std::string title_;
@@ -145,6 +163,7 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
   HeldInput<EventCopy> held_;
   guint deliver_source_ = 0;
   bool filtering_events_ = false;
+  bool built_ = false;
   bool shown_once_ = false;
   bool closed_ = false;
   bool tearing_down_ = false;
@@ -156,5 +175,9 @@ class MainWindowGtk final : public WindowOperations, public KeyDecisionTarget {
 
   std::vector<SignalConnection> connections_;
 };
+
+// Handles the events that are waiting at this moment, once; events that they cause wait for
+// the next loop.
+void HandlePendingEventsOnce();
 
 }  // namespace tavrel

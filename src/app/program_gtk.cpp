@@ -12,36 +12,14 @@
 #include "actions/open_in_system_browser.h"
 #include "app/main_window_gtk.h"
 #include "base/diagnostics.h"
-#include "window/pending_events.h"
 #include "engine/software_gl_gtk.h"
 
 namespace tavrel {
 namespace {
 
-constexpr int kStartupFailure = 255;  // the -1 of the Windows program, as a process status
-// "加载启动窗口失败。" — loading the start-up window failed.
-constexpr char kStartupFailureMessage[] =
-    "\xe5\x8a\xa0\xe8\xbd\xbd\xe5\x90\xaf\xe5\x8a\xa8\xe7\xaa\x97\xe5\x8f\xa3\xe5\xa4\xb1\xe8\xb4\xa5\xe3\x80\x82";
-
 void ReportStartupFailure(const std::string& reason) {
   WriteOperatorLine("the start-up window could not be loaded: " + reason);
 }
-
-void ShowStartupFailureBox() {
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          kStartupFailureMessage);
-  gtk_window_set_title(GTK_WINDOW(box), "Tavrel");
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
-}
-
-}  // namespace
-
-void HandlePendingEventsOnce() {
-  for (int i = 0; i < kMostPendingEventsAtOnce && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
-}
-
-namespace {
 
 SiteServices ServicesFor(const ProgramOptions& options) {
   // Shared with the reading threads: a read walked away from keeps the client it uses.
@@ -58,65 +36,22 @@ SiteServices ServicesFor(const ProgramOptions& options) {
 
 }  // namespace
 
-ProgramSession::ProgramSession(SiteAddresses sites, ProgramOptions options)
-    : sites_(sites), session_(std::move(sites), ServicesFor(options), *this) {}
+ProgramSession::ProgramSession(const SiteAddresses& sites, const ProgramOptions& options)
+    : window_(std::make_unique<MainWindowGtk>(sites,
+                                              [this](ControlId button) {
+                                                // No exception may cross back into GTK; an action
+                                                // that threw has simply done nothing.
+                                                try {
+                                                  session_.Clicked(button);
+                                                } catch (const std::exception&) {
+                                                }
+                                              })),
+      session_(sites, ServicesFor(options), *window_) {}
 
+// The window goes first: its teardown may still report to the session.
 ProgramSession::~ProgramSession() { window_.reset(); }
 
-bool ProgramSession::Start(std::string* error) { return session_.Start(error); }
-
-bool ProgramSession::Build(std::string* error) {
-  HandlePendingEventsOnce();
-  window_ = MainWindowGtk::Build(
-      sites_,
-      [this](ControlId button) {
-        // No exception may cross back into GTK; an action that threw has simply done nothing.
-        try {
-          session_.Clicked(button);
-        } catch (const std::exception&) {
-        }
-      },
-      error);
-  if (!window_) return false;
-  HandlePendingEventsOnce();
-  return true;
-}
-
-WindowOperations& ProgramSession::Window() { return *window_; }
-
-bool ProgramSession::PumpWhileReading(const std::function<bool()>& ended) {
-  return window_ && window_->PumpWhileReading(ended);
-}
-
-std::function<void()> ProgramSession::WakeUpCall() {
-  // The default main context lives as long as the process, so a late wake-up is harmless.
-  return [] { g_main_context_wakeup(nullptr); };
-}
-
-void ProgramSession::Show() {
-  if (window_) window_->Show();
-}
-
-void ProgramSession::ReleaseHeldInput() {
-  if (window_) window_->ReleaseHeldInput();
-}
-
-int ProgramSession::RunUntilClosed() {
-  if (!window_ || window_->closed()) return 0;
-  bool loop_running = true;
-  window_->SetClosedHandler([&loop_running] {
-    if (loop_running) gtk_main_quit();
-  });
-  gtk_main();
-  loop_running = false;
-  window_->SetClosedHandler(nullptr);
-  return 0;
-}
-
-int ProgramSession::ShowStartupFailure() {
-  ShowStartupFailureBox();
-  return kStartupFailure;
-}
+MainWindowGtk* ProgramSession::window() const { return window_->built() ? window_.get() : nullptr; }
 
 int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
   try {
@@ -136,13 +71,13 @@ int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
     }
     if (!toolkit_ready) {
       ReportStartupFailure("cannot open the display");
-      return kStartupFailure;
+      return kStartupFailureStatus;
     }
     ProgramSession session(sites, options);
     return session.Run();
   } catch (const std::exception& failure) {
     ReportStartupFailure(failure.what());
-    return kStartupFailure;
+    return kStartupFailureStatus;
   }
 }
 
