@@ -15,7 +15,6 @@ namespace tavrel {
 namespace {
 
 // About 600 pixels of the caption bar's bold 9-point text: room for the close box stays.
-constexpr int kTitleMaxWidthChars = 64;
 
 GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.top, layout.width, layout.height}; }
 
@@ -53,41 +52,6 @@ bool IsInputEvent(const GdkEvent* event) {
     default:
       return false;
   }
-}
-
-// Whether a point on the screen lies inside the widget's allocation.
-bool ScreenPointIn(GtkWidget* widget, double x_root, double y_root) {
-  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
-  GdkWindow* window = gtk_widget_get_window(widget);
-  if (window == nullptr) return false;
-  int x = 0;
-  int y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(widget, &allocation);
-  if (!gtk_widget_get_has_window(widget)) {
-    x += allocation.x;
-    y += allocation.y;
-  }
-  return x_root >= x && y_root >= y && x_root < x + allocation.width && y_root < y + allocation.height;
-}
-
-// The caption bar's close box: the title button with the "close" style class.
-GtkWidget* FindCloseBox(GtkWidget* widget) {
-  GtkStyleContext* style = gtk_widget_get_style_context(widget);
-  if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(style, "titlebutton") &&
-      gtk_style_context_has_class(style, "close")) {
-    return widget;
-  }
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  struct Search {
-    GtkWidget* found = nullptr;
-  } search;
-  gtk_container_forall(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer data) {
-    auto* state = static_cast<Search*>(data);
-    if (state->found == nullptr) state->found = FindCloseBox(child);
-  }, &search);
-  return search.found;
 }
 
 }  // namespace
@@ -167,23 +131,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   gtk_window_set_position(window, GTK_WIN_POS_NONE);
   SetProgramIcon(window);
 
-  header_ = gtk_header_bar_new();
-  gtk_style_context_add_class(gtk_widget_get_style_context(header_), "tavrel-caption");
-  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
-  // Only the close box: no minimise, no maximise, no window icon button.
-  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header_), ":close");
-  // The bar's own title asks for the whole text's width, and a window that cannot be resized
-  // takes the width its children ask for: a long title from the site would widen the window.
-  // A title of our own is cut with an ellipsis within the bar's room instead.
-  title_label_ = gtk_label_new(nullptr);
-  gtk_style_context_add_class(gtk_widget_get_style_context(title_label_), "title");
-  gtk_label_set_single_line_mode(GTK_LABEL(title_label_), TRUE);
-  gtk_label_set_ellipsize(GTK_LABEL(title_label_), PANGO_ELLIPSIZE_END);
-  gtk_label_set_max_width_chars(GTK_LABEL(title_label_), kTitleMaxWidthChars);
-  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header_), title_label_);
-  gtk_widget_show(title_label_);
-  gtk_window_set_titlebar(window, header_);
-  gtk_widget_show(header_);
+  caption_ = std::make_unique<CaptionBarGtk>(window, [this] { RequestClose(); });
 
   area_ = TAVREL_LAYOUT_AREA(tavrel_layout_area_new(kWindowOuterWidth, kWindowOuterHeight));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(area_));
@@ -257,7 +205,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
 void MainWindowGtk::FitOuterSize() {
   int bar_minimum = 0;
   int bar_natural = 0;
-  gtk_widget_get_preferred_height(header_, &bar_minimum, &bar_natural);
+  gtk_widget_get_preferred_height(caption_->widget(), &bar_minimum, &bar_natural);
   tavrel_layout_area_set_size(area_, kWindowOuterWidth, kWindowOuterHeight - bar_natural);
   gtk_widget_realize(window_.get());
   int width = 0;
@@ -301,7 +249,7 @@ MainWindowGtk::~MainWindowGtk() {
   browser_.reset();
   by_id_ = {};
   controls_.clear();
-  window_menu_.reset();
+  caption_.reset();
   window_.reset();
 }
 
@@ -322,7 +270,7 @@ void MainWindowGtk::SetWindowTitle(std::string_view text) {
   // The caption stays one line whatever the text holds; the stored title keeps its bytes.
   const std::string shown = OnOneLine(ToolkitText(ShownTitle(title_)));
   gtk_window_set_title(window(), shown.c_str());
-  gtk_label_set_text(GTK_LABEL(title_label_), shown.c_str());
+  caption_->SetTitle(shown);
 }
 
 void MainWindowGtk::SetButtonCaption(ControlId button, std::string_view text) {
@@ -474,7 +422,7 @@ bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
     return !fullscreen_ && IsCloseKey(key);
   }
   if (event->type == GDK_BUTTON_PRESS && event->button.button == GDK_BUTTON_PRIMARY) {
-    return ScreenPointIn(FindCloseBox(header_), event->button.x_root, event->button.y_root);
+    return caption_->CloseBoxContains(event->button.x_root, event->button.y_root);
   }
   return false;
 }
@@ -482,7 +430,7 @@ bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
 bool MainWindowGtk::OpensWindowMenu(const GdkEvent* event) const {
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return false;
   return event->button.button == GDK_BUTTON_SECONDARY &&
-         ScreenPointIn(header_, event->button.x_root, event->button.y_root);
+         caption_->Contains(event->button.x_root, event->button.y_root);
 }
 
 bool MainWindowGtk::ReachesPage(const GdkEvent* event) const {
@@ -531,7 +479,7 @@ void MainWindowGtk::EnterFullscreen() {
   gtk_window_get_position(window(), &saved_x_, &saved_y_);
   saved_client_height_ = ClientHeight();
   const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(window_.get()));
-  gtk_widget_hide(header_);
+  gtk_widget_hide(caption_->widget());
   for (const Control& control : controls_) {
     gtk_widget_hide(control.label ? control.label->widget() : control.button->widget());
   }
@@ -550,7 +498,7 @@ void MainWindowGtk::LeaveFullscreen() {
   const GdkRectangle rect = RectOf(LayoutOf(ControlId::Browser));
   tavrel_layout_area_move(area_, browser_->host(), &rect);
   tavrel_layout_area_set_size(area_, kWindowOuterWidth, saved_client_height_);
-  gtk_widget_show(header_);
+  gtk_widget_show(caption_->widget());
   for (const Control& control : controls_) {
     gtk_widget_show(control.label ? control.label->widget() : control.button->widget());
   }
@@ -624,46 +572,10 @@ void MainWindowGtk::OnRealize(GtkWidget* widget, gpointer) {
   gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(0));
 }
 
-// The window menu of the caption bar: Move and Close only.
 gboolean MainWindowGtk::OnCaptionButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
-  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY || window->closed_) return FALSE;
-  GtkAllocation bar;
-  gtk_widget_get_allocation(window->header_, &bar);
-  int x = 0;
-  int y = 0;
-  if (!gtk_widget_translate_coordinates(window->window_.get(), window->header_, static_cast<int>(event->x),
-                                        static_cast<int>(event->y), &x, &y)) {
-    return FALSE;
-  }
-  if (x < 0 || y < 0 || x >= bar.width || y >= bar.height) return FALSE;
-
-  if (!window->window_menu_) {
-    GtkWidget* menu = gtk_menu_new();
-    window->window_menu_ = GObjectRef<GtkWidget>::Retain(menu);
-    gtk_menu_attach_to_widget(GTK_MENU(menu), window->header_, nullptr);
-    GtkWidget* move = gtk_menu_item_new_with_label("\xe7\xa7\xbb\xe5\x8a\xa8");   // 移动
-    GtkWidget* close = gtk_menu_item_new_with_label("\xe5\x85\xb3\xe9\x97\xad");  // 关闭
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), move);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), close);
-    Connect(GTK_MENU_ITEM(close), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
-      static_cast<MainWindowGtk*>(data)->RequestClose();
-    }, window).Release();
-    Connect(GTK_MENU_ITEM(move), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
-                               auto* self_window = static_cast<MainWindowGtk*>(data);
-                               GdkDisplay* display = gtk_widget_get_display(self_window->window_.get());
-                               GdkSeat* seat = gdk_display_get_default_seat(display);
-                               int px = 0;
-                               int py = 0;
-                               gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
-                               gtk_window_begin_move_drag(self_window->window(), GDK_BUTTON_PRIMARY, px, py,
-                                                          GDK_CURRENT_TIME);
-    }, window).Release();
-    gtk_widget_show_all(menu);
-  }
-  gtk_menu_popup_at_pointer(GTK_MENU(window->window_menu_.get()), reinterpret_cast<GdkEvent*>(event));
-  return TRUE;
+  if (window->closed_ || !window->caption_) return FALSE;
+  return window->caption_->OpenMenuOn(event) ? TRUE : FALSE;
 }
 
 }  // namespace tavrel

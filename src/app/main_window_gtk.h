@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actions/site_session.h"
+#include "app/caption_bar_gtk.h"
 #include "app/layout_area_gtk.h"
 #include "base/owned.h"
 #include "controls/browser_box_gtk.h"
@@ -85,7 +86,7 @@ class MainWindowGtk final : public SessionFrontEnd, public WindowOperations, pub
 
   // For tests and the keyboard glue.
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
-  GtkWidget* header_bar() const { return header_; }
+  GtkWidget* header_bar() const { return caption_ ? caption_->widget() : nullptr; }
   TavrelLayoutArea* area() const { return area_; }
   GtkWidget* ControlWidget(ControlId control) const;  // the host for the browser
   const std::string& title() const { return title_; }
@@ -142,10 +143,8 @@ class MainWindowGtk final : public SessionFrontEnd, public WindowOperations, pub
   };
 
   GObjectRef<GtkWidget> window_;
-  GtkWidget* header_ = nullptr;      // owned by the window
-  GtkWidget* title_label_ = nullptr;  // owned by the caption bar
+  std::unique_ptr<CaptionBarGtk> caption_;
   TavrelLayoutArea* area_ = nullptr;  // owned by the window
-  GObjectRef<GtkWidget> window_menu_;
   std::vector<Control> controls_;    // in creation order, without the browser
   PerControl<const Control*> by_id_;  // the same, by identity
   std::unique_ptr<BrowserBoxGtk> browser_;
