@@ -194,8 +194,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   Centre();
   // Every event of the process passes here first, so that input to this window can be held
   // back while a read runs; the window's end puts GTK's own dispatch back.
-  gdk_event_handler_set(&MainWindowGtk::FilterEvent, this, nullptr);
-  filtering_events_ = true;
+  input_.Install();
   return true;
 }
 
@@ -236,11 +235,7 @@ void MainWindowGtk::Centre() {
 }
 
 MainWindowGtk::~MainWindowGtk() {
-  if (filtering_events_) {
-    gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
-  }
-  if (deliver_source_ != 0) g_source_remove(deliver_source_);
-  held_.WindowGone();
+  input_.policy().WindowGone();
   if (!closed_ && window_) {
     TearDown();
     gtk_widget_destroy(window_.get());
@@ -282,7 +277,7 @@ void MainWindowGtk::SetLabelText(ControlId label, std::string_view text) {
 }
 
 void MainWindowGtk::SetBrowserUrl(std::string_view address) {
-  held_.PageReplaced();
+  input_.policy().PageReplaced();
   if (browser_) browser_->SetBrowserUrl(address);
 }
 
@@ -373,7 +368,7 @@ void MainWindowGtk::Clicked(ControlId button) {
 }
 
 bool MainWindowGtk::PumpWhileReading(const std::function<bool()>& ended) {
-  const HeldInput<EventCopy>::ReadScope read(held_);
+  const InputHolderGtk::ReadScope read(input_.policy());
   // Blocks in the main loop until something happens; the reading thread wakes the loop up
   // when its read has ended.
   while (!closed_ && !ended()) g_main_context_iteration(nullptr, TRUE);
@@ -381,24 +376,7 @@ bool MainWindowGtk::PumpWhileReading(const std::function<bool()>& ended) {
 }
 
 void MainWindowGtk::ReleaseHeldInput() {
-  if (held_.size() == 0 || deliver_source_ != 0 || closed_) return;
-  deliver_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainWindowGtk::OnDeliverHeld, this, nullptr);
-}
-
-gboolean MainWindowGtk::OnDeliverHeld(gpointer self) {
-  auto* window = static_cast<MainWindowGtk*>(self);
-  window->deliver_source_ = 0;
-  try {
-    window->DeliverHeldInput();
-  } catch (...) {
-    // What is left waits for the next release.
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void MainWindowGtk::DeliverHeldInput() {
-  held_.ReplayHeld([this](const EventCopy& event) { return ReachesPage(event.get()); },
-                   [](EventCopy& event) { gtk_main_do_event(event.get()); });
+  if (!closed_) input_.Release();
 }
 
 bool MainWindowGtk::IsForThisWindow(const GdkEvent* event) const {
@@ -407,11 +385,8 @@ bool MainWindowGtk::IsForThisWindow(const GdkEvent* event) const {
   return own != nullptr && gdk_window_get_toplevel(event->any.window) == own;
 }
 
-HeldInputKind MainWindowGtk::KindOf(const GdkEvent* event) const {
-  if (IsCloseRequest(event)) return HeldInputKind::CloseRequest;
-  if (OpensWindowMenu(event)) return HeldInputKind::WindowMenu;
-  if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) return HeldInputKind::Key;
-  return HeldInputKind::Other;
+bool MainWindowGtk::IsOwnInput(const GdkEvent* event) const {
+  return !closed_ && IsInputEvent(event) && IsForThisWindow(event);
 }
 
 bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
@@ -444,26 +419,6 @@ bool MainWindowGtk::ReachesPage(const GdkEvent* event) const {
   const KeyPress key = TranslateKeyPress(key_event);
   if (fullscreen_ && IsCloseKey(key)) return false;
   return ApplyKeyboardRules(key, focus, ControlStates()).action == KeyDecision::Action::PassOn;
-}
-
-bool MainWindowGtk::HoldBackOrCloseOn(GdkEvent* event) {
-  if (closed_ || !IsInputEvent(event) || !IsForThisWindow(event)) return false;
-  switch (held_.Offer(KindOf(event), [event] { return EventCopy(gdk_event_copy(event)); })) {
-    case HeldInputVerdict::Pass: return false;
-    case HeldInputVerdict::Held: return true;
-    case HeldInputVerdict::CloseNow: RequestClose(); return true;
-  }
-  return false;
-}
-
-void MainWindowGtk::FilterEvent(GdkEvent* event, gpointer self) {
-  bool held = false;
-  try {
-    held = static_cast<MainWindowGtk*>(self)->HoldBackOrCloseOn(event);
-  } catch (...) {
-    held = false;  // the event goes on as if nothing held input back
-  }
-  if (!held) gtk_main_do_event(event);
 }
 
 void MainWindowGtk::TearDown() {
@@ -534,7 +489,7 @@ void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) {
   if (window->closed_) return;
   window->TearDown();
   window->closed_ = true;
-  window->held_.WindowGone();
+  window->input_.policy().WindowGone();
   for (SignalConnection& connection : window->connections_) connection.Disconnect();
   if (window->on_closed_) window->on_closed_();
 }

@@ -11,6 +11,7 @@
 
 #include "actions/site_session.h"
 #include "app/caption_bar_gtk.h"
+#include "app/input_holder_gtk.h"
 #include "app/layout_area_gtk.h"
 #include "base/owned.h"
 #include "controls/browser_box_gtk.h"
@@ -32,7 +33,10 @@ inline constexpr int kStartupFailureStatus = 255;
 // The program's one window: a fixed 715 x 540 top-level window (caption bar included) with the
 // thirteen controls of the layout, its own keyboard rules and focus memory, and the holding of
 // its input while a read of the site runs. It is the site session's front end on Linux.
-class MainWindowGtk final : public SessionFrontEnd, public WindowOperations, public KeyDecisionTarget {
+class MainWindowGtk final : public SessionFrontEnd,
+                            public WindowOperations,
+                            public KeyDecisionTarget,
+                            private InputHolderGtk::Window {
  public:
   using ClickHandler = std::function<void(ControlId button)>;
 
@@ -72,7 +76,7 @@ class MainWindowGtk final : public SessionFrontEnd, public WindowOperations, pub
   bool PumpWhileReading(const std::function<bool()>& ended) override;
   // The held input goes to its targets, in order, from the event loop.
   void ReleaseHeldInput() override;
-  std::size_t held_input_count() const { return held_.size(); }
+  std::size_t held_input_count() const { return input_.size(); }
   // Called once when the window has been destroyed.
   void SetClosedHandler(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
   bool closed() const { return closed_; }
@@ -110,18 +114,12 @@ class MainWindowGtk final : public SessionFrontEnd, public WindowOperations, pub
   std::vector<ControlState> ControlStates() const;
   GtkWidget* FocusTarget(ControlId control) const;
   void Clicked(ControlId button);
-  // Input holding: true when `event` is held back or has closed the window; false when it
-  // goes on as usual.
-  bool HoldBackOrCloseOn(GdkEvent* event);
+  // InputHolderGtk::Window: what the holder of input during a read asks.
+  bool IsOwnInput(const GdkEvent* event) const override;
+  bool IsCloseRequest(const GdkEvent* event) const override;
+  bool OpensWindowMenu(const GdkEvent* event) const override;
+  bool ReachesPage(const GdkEvent* event) const override;
   bool IsForThisWindow(const GdkEvent* event) const;
-  HeldInputKind KindOf(const GdkEvent* event) const;
-  bool IsCloseRequest(const GdkEvent* event) const;
-  bool OpensWindowMenu(const GdkEvent* event) const;
-  // Whether a key event replayed now would go to the page rather than to the window's rules.
-  bool ReachesPage(const GdkEvent* event) const;
-  void DeliverHeldInput();
-  static void FilterEvent(GdkEvent* event, gpointer self);
-  static gboolean OnDeliverHeld(gpointer self);
   void TearDown();
   void EnterFullscreen();
   void LeaveFullscreen();
@@ -158,10 +156,7 @@ class MainWindowGtk final : public SessionFrontEnd, public WindowOperations, pub
   // into the page since the focus last came to the browser from elsewhere.
   bool focus_deeper_in_page_ = false;
 
-  using EventCopy = Owned<GdkEvent, gdk_event_free>;
-  HeldInput<EventCopy> held_;
-  guint deliver_source_ = 0;
-  bool filtering_events_ = false;
+  InputHolderGtk input_{*this};
   bool built_ = false;
   bool shown_once_ = false;
   bool closed_ = false;
