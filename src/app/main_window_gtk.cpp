@@ -18,16 +18,6 @@ namespace {
 
 GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.top, layout.width, layout.height}; }
 
-// The full size of the screen the window is centred on: the primary monitor, as the screen
-// metrics of a desktop give it (the work area would leave out panels).
-GdkRectangle ScreenGeometry(GdkDisplay* display) {
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  GdkRectangle geometry{0, 0, 0, 0};
-  if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &geometry);
-  return geometry;
-}
-
 bool IsInputEvent(const GdkEvent* event) {
   switch (event->type) {
     case GDK_MOTION_NOTIFY:
@@ -339,8 +329,8 @@ bool MainWindowGtk::HandleKeyPress(const GdkEventKey* event) {
   if (closed_) return false;
   const KeyPress key = TranslateKeyPress(event);
   // While a page shows something fullscreen, Esc ends that instead of closing the program.
-  if (fullscreen_ && IsCloseKey(key)) {
-    AskPageToLeaveFullscreen(event);
+  if (fullscreen_.active() && IsCloseKey(key)) {
+    if (browser_) fullscreen_.AskPageToLeave(event, FullscreenParts());
     return true;
   }
   if (IsAltF4(event)) {
@@ -394,7 +384,7 @@ bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
     const GdkEventKey* key_event = &event->key;
     if (IsAltF4(key_event)) return true;
     const KeyPress key = TranslateKeyPress(key_event);
-    return !fullscreen_ && IsCloseKey(key);
+    return !fullscreen_.active() && IsCloseKey(key);
   }
   if (event->type == GDK_BUTTON_PRESS && event->button.button == GDK_BUTTON_PRIMARY) {
     return caption_->CloseBoxContains(event->button.x_root, event->button.y_root);
@@ -417,7 +407,7 @@ bool MainWindowGtk::ReachesPage(const GdkEvent* event) const {
   const GdkEventKey* key_event = &event->key;
   if (IsAltF4(key_event)) return false;
   const KeyPress key = TranslateKeyPress(key_event);
-  if (fullscreen_ && IsCloseKey(key)) return false;
+  if (fullscreen_.active() && IsCloseKey(key)) return false;
   return ApplyKeyboardRules(key, focus, ControlStates()).action == KeyDecision::Action::PassOn;
 }
 
@@ -428,49 +418,27 @@ void MainWindowGtk::TearDown() {
   if (browser_) browser_->TearDown();
 }
 
-void MainWindowGtk::EnterFullscreen() {
-  if (fullscreen_ || closed_) return;
-  fullscreen_ = true;
-  gtk_window_get_position(window(), &saved_x_, &saved_y_);
-  saved_client_height_ = ClientHeight();
-  const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(window_.get()));
-  gtk_widget_hide(caption_->widget());
+FullscreenLayoutGtk::Parts MainWindowGtk::FullscreenParts() const {
+  FullscreenLayoutGtk::Parts parts;
+  parts.window = window();
+  parts.area = area_;
+  parts.caption = caption_->widget();
   for (const Control& control : controls_) {
-    gtk_widget_hide(control.label ? control.label->widget() : control.button->widget());
+    parts.controls.push_back(control.label ? control.label->widget() : control.button->widget());
   }
-  const GdkRectangle whole{0, 0, screen.width, screen.height};
-  tavrel_layout_area_move(area_, browser_->host(), &whole);
-  tavrel_layout_area_set_size(area_, screen.width, screen.height);
-  gtk_window_move(window(), screen.x, screen.y);
-  gtk_window_fullscreen(window());
-  gtk_widget_grab_focus(browser_->FocusWidget());
+  parts.browser = browser_->host();
+  parts.page = browser_->FocusWidget();
+  parts.browser_place = RectOf(LayoutOf(ControlId::Browser));
+  parts.client_height = ClientHeight();
+  return parts;
+}
+
+void MainWindowGtk::EnterFullscreen() {
+  if (!closed_ && browser_) fullscreen_.Enter(FullscreenParts());
 }
 
 void MainWindowGtk::LeaveFullscreen() {
-  if (!fullscreen_ || closed_) return;
-  fullscreen_ = false;
-  gtk_window_unfullscreen(window());
-  const GdkRectangle rect = RectOf(LayoutOf(ControlId::Browser));
-  tavrel_layout_area_move(area_, browser_->host(), &rect);
-  tavrel_layout_area_set_size(area_, kWindowOuterWidth, saved_client_height_);
-  gtk_widget_show(caption_->widget());
-  for (const Control& control : controls_) {
-    gtk_widget_show(control.label ? control.label->widget() : control.button->widget());
-  }
-  gtk_window_move(window(), saved_x_, saved_y_);
-}
-
-void MainWindowGtk::AskPageToLeaveFullscreen(const GdkEventKey* event) {
-  // The engine ends a page's fullscreen on Esc itself, so that the page's element and the engine
-  // agree it has ended; it then reports the end, which puts the window back. Should the key
-  // come back unused (the engine was not in fullscreen after all), the window is put back here.
-  const bool came_back = event->time == last_forwarded_escape_time_ && event->time != GDK_CURRENT_TIME;
-  last_forwarded_escape_time_ = event->time;
-  GtkWidget* view = browser_ ? browser_->FocusWidget() : nullptr;
-  if (came_back || view == nullptr ||
-      !gtk_widget_event(view, reinterpret_cast<GdkEvent*>(const_cast<GdkEventKey*>(event)))) {
-    LeaveFullscreen();
-  }
+  if (!closed_ && browser_) fullscreen_.Leave(FullscreenParts());
 }
 
 gboolean MainWindowGtk::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
@@ -496,7 +464,7 @@ void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) {
 
 void MainWindowGtk::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
-  if (window->closed_ || window->fullscreen_) return;
+  if (window->closed_ || window->fullscreen_.active()) return;
   if (!gtk_window_is_active(window->window())) {
     if (const std::optional<ControlId> focused = window->FocusedControl()) window->remembered_focus_ = focused;
     return;

@@ -11,6 +11,7 @@
 
 #include "actions/site_session.h"
 #include "app/caption_bar_gtk.h"
+#include "app/fullscreen_layout_gtk.h"
 #include "app/input_holder_gtk.h"
 #include "app/layout_area_gtk.h"
 #include "base/owned.h"
@@ -101,7 +102,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   // Where the focus is, as the keyboard rules see it.
   FocusState CurrentFocus() const;
   std::optional<ControlId> FocusedControl() const { return CurrentFocus().control; }
-  bool fullscreen() const { return fullscreen_; }
+  bool fullscreen() const { return fullscreen_.active(); }
   int ClientHeight() const;
 
   // What the keyboard rules decide for this key event, carried out. True when consumed.
@@ -123,7 +124,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   void TearDown();
   void EnterFullscreen();
   void LeaveFullscreen();
-  void AskPageToLeaveFullscreen(const GdkEventKey* event);
+  FullscreenLayoutGtk::Parts FullscreenParts() const;
 
   static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -162,10 +163,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   bool closed_ = false;
   bool tearing_down_ = false;
 
-  // While a page shows something fullscreen: what to put back afterwards.
-  bool fullscreen_ = false;
-  int saved_x_ = 0, saved_y_ = 0, saved_client_height_ = 0;
-  guint32 last_forwarded_escape_time_ = 0;
+  FullscreenLayoutGtk fullscreen_;
 
   std::vector<SignalConnection> connections_;
 };
