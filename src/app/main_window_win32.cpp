@@ -18,11 +18,8 @@ constexpr char kMainWindowClass[] = "TavrelMainWindow";
 constexpr DWORD kManagedStyle = WS_CAPTION | WS_SYSMENU | WS_DLGFRAME | WS_CLIPCHILDREN | WS_THICKFRAME |
                                 WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_POPUP;
 constexpr bool kHasSystemMenu = true;
-// Posted to the main window: deliver the input held back during a read.
-constexpr UINT kDeliverHeldInput = WM_APP + 1;
 
 bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
-bool IsClientMouseMessage(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
 
 bool KeyHeld(int virtual_key) { return GetKeyState(virtual_key) < 0; }
 
@@ -230,7 +227,7 @@ void MainWindow::SetLabelText(ControlId label, std::string_view text) {
 }
 
 void MainWindow::SetBrowserUrl(std::string_view address) {
-  held_.PageReplaced();
+  input_.policy().PageReplaced();
   if (browser_ != nullptr) browser_->SetUrl(address);
 }
 
@@ -266,18 +263,18 @@ bool MainWindow::IsForThisWindow(const MSG& message) const {
 
 bool MainWindow::PreTranslateMessage(const MSG& message) {
   try {
-    if (HoldBackOrCloseOn(message)) return true;
+    if (input_.HoldBackOrCloseOn(message)) return true;
     if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
     if (!IsForThisWindow(message)) return false;
-    return ApplyKeyboardRulesTo(message, ToKeyPress(message));
+    return ApplyKeyboardRulesTo(message);
   } catch (...) {
     return false;  // the key goes on as if no rule had been asked
   }
 }
 
-bool MainWindow::ApplyKeyboardRulesTo(const MSG&, const KeyPress& key) {
+bool MainWindow::ApplyKeyboardRulesTo(const MSG& message) {
   const std::vector<ControlState> states = LabelAndButtonStates();
-  return HandleWindowKey(key, CurrentFocus(), states, *this);
+  return HandleWindowKey(ToKeyPress(message), CurrentFocus(), states, *this);
 }
 
 void MainWindow::FocusControl(ControlId control) {
@@ -300,12 +297,6 @@ bool MainWindow::IsCloseRequest(const MSG& message) const {
   return message.message == WM_KEYDOWN && IsCloseKey(ToKeyPress(message));
 }
 
-HeldInputKind MainWindow::KindOf(const MSG& message) const {
-  if (IsCloseRequest(message)) return HeldInputKind::CloseRequest;
-  if (IsKeyboardMessage(message.message)) return HeldInputKind::Key;
-  return HeldInputKind::Other;
-}
-
 bool MainWindow::ReachesPage(const MSG& message) const {
   if (!IsKeyboardMessage(message.message) || CurrentFocus().control != ControlId::Browser) return false;
   if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return true;
@@ -314,26 +305,8 @@ bool MainWindow::ReachesPage(const MSG& message) const {
   return ApplyKeyboardRules(ToKeyPress(message), CurrentFocus(), states).action == KeyDecision::Action::PassOn;
 }
 
-bool MainWindow::HoldBackOrCloseOn(const MSG& message) {
-  if (!IsKeyboardMessage(message.message) && !IsClientMouseMessage(message.message)) return false;
-  if (!IsForThisWindow(message)) return false;
-  // The caption bar's mouse messages (non-client) are never offered: its close box and window
-  // menu stay in use, and dragging the window still moves it.
-  const auto copy = [&message] {
-    HeldMessage held{message, {}};
-    GetKeyboardState(held.keys.data());
-    return held;
-  };
-  switch (held_.Offer(KindOf(message), copy)) {
-    case HeldInputVerdict::Pass: return false;
-    case HeldInputVerdict::Held: return true;
-    case HeldInputVerdict::CloseNow: RequestClose(); return true;
-  }
-  return false;
-}
-
 bool MainWindow::PumpWhileReading(const std::function<bool()>& ended, HANDLE wake_up) {
-  const HeldInput<HeldMessage>::ReadScope read(held_);
+  const InputHolderWin32::ReadScope read(input_.policy());
   bool quit = false;
   WPARAM quit_code = 0;
   while (window_ != nullptr && !quit && !ended()) {
@@ -371,33 +344,7 @@ int MainWindow::RunUntilClosed() { return window_ != nullptr ? RunMessageLoop(*t
 int MainWindow::ShowStartupFailure() { return ShowStartupFailureBox(); }
 
 void MainWindow::ReleaseHeldInput() {
-  if (held_.size() == 0 || delivery_posted_ || window_ == nullptr) return;
-  delivery_posted_ = PostMessageA(window_, kDeliverHeldInput, 0, 0) != FALSE;
-}
-
-void MainWindow::DeliverHeldInput() {
-  // Each message as the message loop would have handled it, with the keyboard state it was
-  // taken with.
-  const auto reaches_page = [this](const HeldMessage& held) {
-    std::array<BYTE, 256> keys = held.keys;
-    SetKeyboardState(keys.data());
-    return ReachesPage(held.message);
-  };
-  held_.ReplayHeld(reaches_page, [this](HeldMessage& held) {
-    SetKeyboardState(held.keys.data());
-    const MSG& message = held.message;
-    if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && IsForThisWindow(message) &&
-        ApplyKeyboardRulesTo(message, ToKeyPress(message))) {
-      return;
-    }
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-    // The characters that key made come next, as the message loop would have taken them.
-    MSG character;
-    for (UINT first : {UINT{WM_CHAR}, UINT{WM_SYSCHAR}}) {
-      while (PeekMessageA(&character, message.hwnd, first, first + 1, PM_REMOVE)) DispatchMessageA(&character);
-    }
-  });
+  input_.Release();
 }
 
 void MainWindow::RememberFocus() {
@@ -448,9 +395,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         }
       }
       break;
-    case kDeliverHeldInput:
-      delivery_posted_ = false;
-      DeliverHeldInput();
+    case InputHolderWin32::kReplayMessage:
+      input_.Replay();
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
@@ -483,7 +429,7 @@ LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wparam,
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     if (self != nullptr) {
       self->window_ = nullptr;
-      self->held_.WindowGone();
+      self->input_.policy().WindowGone();
     }
     return DefWindowProcA(window, message, wparam, lparam);
   }

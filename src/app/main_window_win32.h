@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actions/site_session.h"
+#include "app/input_holder_win32.h"
 #include "base/owned.h"
 #include "controls/browser_box_settings.h"
 #include "window/held_input.h"
@@ -38,7 +39,10 @@ struct MainWindowHooks {
 
 // The main window: the layout's thirteen controls in a fixed-size dialog-framed window. It is
 // the site session's front end on Windows.
-class MainWindow final : public SessionFrontEnd, public WindowOperations, public KeyDecisionTarget {
+class MainWindow final : public SessionFrontEnd,
+                         public WindowOperations,
+                         public KeyDecisionTarget,
+                         private InputHolderWin32::Window {
  public:
   MainWindow(BrowserBoxSettings browser, MainWindowHooks hooks);
   ~MainWindow() override;
@@ -52,7 +56,7 @@ class MainWindow final : public SessionFrontEnd, public WindowOperations, public
   // The builder's last step: shows and activates the window, the focus on 按钮1.
   void Show() override;
 
-  HWND Handle() const { return window_; }
+  HWND Handle() const override { return window_; }
   bool Exists() const { return window_ != nullptr; }
 
   // For the message loop: true when the message was consumed, by the keyboard rules or by
@@ -92,7 +96,7 @@ class MainWindow final : public SessionFrontEnd, public WindowOperations, public
   // For tests.
   const NativeControl* FindControl(ControlId control) const;
   const BrowserBox* Browser() const { return browser_; }
-  std::size_t held_input_count() const { return held_.size(); }
+  std::size_t held_input_count() const { return input_.size(); }
 
  private:
   bool CreateMainWindow(std::string& reason);
@@ -100,15 +104,11 @@ class MainWindow final : public SessionFrontEnd, public WindowOperations, public
   void StackControls() const;
   void ShowControls() const;
   void DestroyEverything();
-  bool ApplyKeyboardRulesTo(const MSG& message, const KeyPress& key);
-  bool IsForThisWindow(const MSG& message) const;
-  bool IsCloseRequest(const MSG& message) const;
-  // True when `message` is held back or has closed the window; false when it goes on.
-  bool HoldBackOrCloseOn(const MSG& message);
-  HeldInputKind KindOf(const MSG& message) const;
-  // Whether a key message replayed now would go to the page rather than to the window's rules.
-  bool ReachesPage(const MSG& message) const;
-  void DeliverHeldInput();
+  // InputHolderWin32::Window: what the holder of input during a read asks.
+  bool ApplyKeyboardRulesTo(const MSG& message) override;
+  bool IsForThisWindow(const MSG& message) const override;
+  bool IsCloseRequest(const MSG& message) const override;
+  bool ReachesPage(const MSG& message) const override;
   FocusState CurrentFocus() const;
   std::vector<ControlState> LabelAndButtonStates() const;
   const NativeControl* ControlOf(HWND window) const;
@@ -134,14 +134,7 @@ class MainWindow final : public SessionFrontEnd, public WindowOperations, public
   HWND remembered_focus_ = nullptr;    // the window that had the focus at the last deactivation
   HWND remembered_control_ = nullptr;  // the control it lay in
 
-  // Input held back while a read runs, with the keyboard state at the time it was taken from
-  // the queue, so that Shift+Tab delivered later is still Shift+Tab.
-  struct HeldMessage {
-    MSG message;
-    std::array<BYTE, 256> keys;
-  };
-  HeldInput<HeldMessage> held_;
-  bool delivery_posted_ = false;
+  InputHolderWin32 input_{*this};
 };
 
 // Handles the messages already waiting on this thread, once, as the window builder does.
