@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "gtk/gobject_ref_gtk.h"
+
 namespace tavrel {
 namespace {
 
@@ -29,11 +31,11 @@ void InstallWindowStyle() {
   if (installed) return;
   GdkScreen* screen = gdk_screen_get_default();
   if (screen == nullptr) return;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+  // The screen keeps a reference of its own.
+  const auto provider = GObjectRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);  // the screen keeps its own reference
   installed = true;
 }
 

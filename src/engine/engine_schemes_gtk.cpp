@@ -50,8 +50,7 @@ std::string ShownAddress(const std::string& address) {
 
 struct Question {
   std::string address;
-  GAppInfo* handler;  // owned
-  ~Question() { g_object_unref(handler); }
+  GObjectRef<GAppInfo> handler;
 };
 
 void Answered(GtkDialog* dialog, gint response, gpointer data) {
@@ -61,7 +60,7 @@ void Answered(GtkDialog* dialog, gint response, gpointer data) {
     // The handler gets the address as one argument of its own; no shell is involved.
     GList uris{const_cast<char*>(question->address.c_str()), nullptr, nullptr};
     GError* error = nullptr;
-    g_app_info_launch_uris(question->handler, &uris, nullptr, &error);
+    g_app_info_launch_uris(question->handler.get(), &uris, nullptr, &error);
     g_clear_error(&error);
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -96,7 +95,7 @@ void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.get());
   if (handler == nullptr) return;  // nothing on this desktop could open it
 
-  auto* question = new Question{address, handler};
+  auto* question = new Question{address, GObjectRef<GAppInfo>::Adopt(handler)};
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
                                              "要用其他程序打开这个地址吗？");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gtk/engine_signals_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -56,9 +57,8 @@ void DisconnectOnDestroy(GtkWidget* window, gpointer view) {
 
 gboolean CloseWhenIdle(gpointer data) {
   auto* weak = static_cast<GWeakRef*>(data);
-  if (GObject* window = static_cast<GObject*>(g_weak_ref_get(weak))) {
-    gtk_widget_destroy(GTK_WIDGET(window));
-    g_object_unref(window);
+  if (const auto window = GObjectRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(weak)))) {
+    gtk_widget_destroy(GTK_WIDGET(window.get()));
   }
   g_weak_ref_clear(weak);
   delete weak;
