@@ -2,12 +2,15 @@
 """Start-up and memory of Tavrel against the bare engine and two other browser shells.
 
 Runs are interleaved (tavrel, bare, surf, chromium, tavrel, ...) on one private X server, each
-with a fresh profile, against the demo site on loopback. "bare" is bench/startup/bare_window.cpp:
+with a fresh profile (or, in the warm profile, one that a first start has just filled), against
+the demo site on loopback. "bare" is bench/startup/bare_window.cpp:
 the same engine, set up by the program's own code, in a window that holds nothing else and loads
 the home page at once; it is the floor the program's start-up can come down to.
 
 Each profile serves the site differently:
   loopback  every file at once
+  warm      every file at once, the second start on the same profile (cookies, cache, the
+            engine's own data already written by the first, which is not measured)
   slow      each configuration file answered 0.3 s late, the home page 1 s late
 For each run:
   mapped     exec to the first top-level window mapped (an X MapNotify, seen by map_watcher)
@@ -47,11 +50,14 @@ SLOW_CONFIG_FILES = ["/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.t
                      "/eyy/wangzhi3.txt", "/eyy/wangzhi4.txt", "/eyy/wangzhi5.txt", "/wangzhi.txt"]
 PROFILES = {
     "loopback": {},
+    "warm": {},
     "slow": {**{path: 300 for path in SLOW_CONFIG_FILES}, HOME_TARGET: 1000},
 }
+# Profiles whose measured start is the second on its profile.
+WARM_PROFILES = {"warm"}
 
 # What the program's start-up is held to (the bare window is the engine's floor).
-LOOPBACK_CONTENT_OVER_BARE = 1.05
+CONTENT_OVER_BARE = 1.00  # on a cold and on a warm profile
 SLOW_LOADED_AFTER_MAPPED_MS = 300.0
 
 
@@ -134,11 +140,18 @@ def peers(url, chromium_profile_root):
     return {"surf": lambda profile: ["surf", url], "chromium": chromium}
 
 
-def one_run(name, argv, desktop_env, server, watcher, workdir):
+def one_run(name, argv, desktop_env, server, watcher, workdir, warm=False):
     home = workdir / "home"
     shutil.rmtree(home, ignore_errors=True)
     for sub in (".config", ".cache", ".local/share"):
         (home / sub).mkdir(parents=True)
+    if warm:
+        # The first start fills the profile; only the second, on the same one, is measured.
+        start_once(name, argv, desktop_env, home, server, watcher)
+    return start_once(name, argv, desktop_env, home, server, watcher)
+
+
+def start_once(name, argv, desktop_env, home, server, watcher):
     env = dict(desktop_env)
     env.update({"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
                 "XDG_CACHE_HOME": str(home / ".cache"), "XDG_DATA_HOME": str(home / ".local/share")})
@@ -214,12 +227,12 @@ def summarise(profile, medians, baseline):
     """The start-up targets of one profile, each with its figure and whether it is met."""
     t = medians["tavrel"]
     targets = []
-    if profile == "loopback":
+    if profile in ("loopback", "warm"):
         bare, chromium = medians["bare"], medians["chromium"]
         ratio = t["content_ms"] / bare["content_ms"]
-        targets.append({"target": f"time to content <= {LOOPBACK_CONTENT_OVER_BARE:.2f}x the bare window's",
+        targets.append({"target": f"time to content <= {CONTENT_OVER_BARE:.2f}x the bare window's",
                         "figure": f"{ratio:.3f}x ({t['content_ms']:.1f} vs {bare['content_ms']:.1f} ms)",
-                        "met": ratio <= LOOPBACK_CONTENT_OVER_BARE})
+                        "met": ratio <= CONTENT_OVER_BARE})
         lead = chromium["content_ms"] - t["content_ms"]
         targets.append({"target": "time to content no later than chromium --app's",
                         "figure": (f"{abs(lead):.1f} ms {'earlier' if lead >= 0 else 'later'} "
@@ -254,7 +267,8 @@ def run_profile(profile, args, desktop, watcher, work, commands):
             for name, command in commands.items():
                 runwork = work / f"{profile}-{name}-{index}"
                 runwork.mkdir()
-                figures = one_run(name, command(runwork / "profile"), desktop.env, server, watcher, runwork)
+                figures = one_run(name, command(runwork / "profile"), desktop.env, server, watcher, runwork,
+                                  warm=profile in WARM_PROFILES)
                 results[name].append(figures)
                 print(f"{profile} run {index + 1}/{args.runs} {name:9s} mapped {figures['mapped_ms']:7.1f} ms  "
                       f"requested {figures['requested_ms']:7.1f} ms  loaded {figures['loaded_ms']:7.1f} ms  "
@@ -274,7 +288,8 @@ def run_profile(profile, args, desktop, watcher, work, commands):
 def report_profile(profile, results, runs, baseline):
     medians = {name: {key: statistics.median(r[key] for r in rs) for key in rs[0]} for name, rs in results.items()}
     delays = PROFILES[profile]
-    what = ("every file at once" if not delays else
+    what = ("every file at once, the second start on a profile" if profile in WARM_PROFILES else
+            "every file at once" if not delays else
             f"configuration files {delays[SLOW_CONFIG_FILES[0]]} ms late, home page {delays[HOME_TARGET]} ms late")
     print(f"\n{profile} ({what}): medians of {runs} runs")
     print(f"  {'':10s} {'mapped ms':>10s} {'requested':>10s} {'loaded ms':>10s} {'content ms':>11s} {'PSS MiB':>8s}")
