@@ -1,0 +1,26 @@
+# The soak's figures over time, four panels in one small picture.
+#   gnuplot -e "csv='soak.csv'; png='soak.png'" plot.gp
+set terminal pngcairo size 900,640 font "sans,9"
+set output png
+set datafile separator ","
+set key top left opaque box
+set grid
+set xlabel "minute"
+set multiplot layout 2,2 title "Tavrel soak: film looping, a click every 5 s, a pop-up every 30 s, page process killed every 3 min, a download every 5 min"
+set title "memory (MiB)"
+plot csv using "minute":"tree_uss_mib" with linespoints title "tree USS", \
+     csv using "minute":"tree_pss_mib" with linespoints title "tree PSS", \
+     csv using "minute":"ui_rss_mib" with linespoints title "UI process RSS"
+set title "open descriptors"
+plot csv using "minute":"tree_fds" with linespoints title "tree", \
+     csv using "minute":"ui_fds" with linespoints title "UI process"
+set title "threads"
+plot csv using "minute":"tree_threads" with linespoints title "tree", \
+     csv using "minute":"ui_threads" with linespoints title "UI process"
+set title "toplevel windows and processes"
+set yrange [0:*]
+set offsets 0, 0, 1, 0
+plot csv using "minute":"toplevels_mapped" with linespoints title "mapped toplevels", \
+     csv using "minute":"toplevels_all" with linespoints title "all toplevels", \
+     csv using "minute":"processes" with linespoints title "processes in the tree"
+unset multiplot
