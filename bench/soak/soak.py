@@ -25,6 +25,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 import harness  # noqa: E402
 import process_figures  # noqa: E402
+import sound_server  # noqa: E402
 import timeline  # noqa: E402
 import verdict  # noqa: E402
 
@@ -36,7 +37,8 @@ DOWNLOAD_AT = (190, 275)
 # Where the browser box stands in the window's client area.
 BROWSER_LEFT, BROWSER_TOP = -21, -1
 CSV_FIELDS = ["minute", "t_s", "ui_rss_mib", "tree_uss_mib", "tree_pss_mib", "ui_fds", "tree_fds",
-              "ui_threads", "tree_threads", "processes", "toplevels_mapped", "toplevels_all"]
+              "ui_threads", "tree_threads", "processes", "toplevels_mapped", "toplevels_all", "sound_streams",
+              "bus_connections"]
 
 
 def film_target(click):
@@ -83,16 +85,16 @@ class LogTail:
 
 
 class Soak:
-    def __init__(self, desktop, site, program_path, out):
+    def __init__(self, desktop, site, program_path, out, sound):
         self.desktop = desktop
+        self.sound = sound
         self.site = site
         self.out = out
         self.server = harness.SiteServer(desktop, site)
         self.run = harness.Program(desktop, out / "program", program=program_path,
-                                   environment={"TAVREL_DEBUG": "1"})
+                                   environment={"TAVREL_DEBUG": "1", "PULSE_SERVER": sound.address})
         self.log = None
         self.acts = {"click": [], "popup": [], "kill": [], "download": []}
-        self.samples = []
         self.ended = None  # (seconds into the soak, exit status) when the program ended by itself
         self.last_click = 0
 
@@ -121,6 +123,12 @@ class Soak:
         mapped = self.desktop.xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
         every = self.desktop.xdotool("search", "--pid", pid, check=False).split()
         return mapped, every
+
+    def bus_connections(self):
+        """Connections on the desktop's session bus, the engine's processes' ones among them."""
+        out = self.desktop.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                               "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", check=False)
+        return sum(1 for line in out.splitlines() if line.strip().startswith('string ":'))
 
     def start(self):
         self.server.start()
@@ -198,13 +206,14 @@ class Soak:
             detail.write(json.dumps({"minute": act.number - 1, "processes": each}) + "\n")
         mapped, every = self.toplevels()
         row.update({"minute": act.number - 1, "t_s": round((now_ms - started_ms) / 1000, 1),
-                    "toplevels_mapped": len(mapped), "toplevels_all": len(every)})
-        self.samples.append(row)
+                    "toplevels_mapped": len(mapped), "toplevels_all": len(every),
+                    "sound_streams": self.sound.streams(), "bus_connections": self.bus_connections()})
         self.writer.writerow({k: (round(v, 2) if isinstance(v, float) else v) for k, v in row.items()})
         self.csv.flush()
         print(f"  minute {row['minute']:3d}: UI RSS {row['ui_rss_mib']:6.1f} MiB, tree USS {row['tree_uss_mib']:6.1f} MiB, "
               f"fds {row['ui_fds']}/{row['tree_fds']}, threads {row['ui_threads']}/{row['tree_threads']}, "
-              f"processes {row['processes']}, toplevels {len(mapped)}/{len(every)}", flush=True)
+              f"processes {row['processes']}, toplevels {len(mapped)}/{len(every)}, "
+              f"sound streams {row['sound_streams']}, bus connections {row['bus_connections']}", flush=True)
 
     def play(self, duration_s):
         started_ms = harness.monotonic_ms()
@@ -300,10 +309,11 @@ def main():
         SITE_BASE, "http://127.0.0.2:18480", "http://127.0.0.3:18480/")
     args.out.mkdir(parents=True, exist_ok=True)
     desktop = harness.Desktop().start()
-    soak = None
+    sound = soak = None
     try:
+        sound = sound_server.SoundServer(desktop.tmp / "sound").start()
         site = stage(args.out / "site")
-        soak = Soak(desktop, site, args.program, args.out)
+        soak = Soak(desktop, site, args.program, args.out, sound)
         soak.start()
         print(f"soak: {args.minutes:g} minutes of the program pid {soak.run.process.pid} "
               f"on display {desktop.env['DISPLAY']}; figures in {args.out / 'soak.csv'}", flush=True)
@@ -313,9 +323,11 @@ def main():
         whole, partial = soak.downloads_on_disk()
         soak.csv.close()
         picture = plot(args.out)
-        report = verdict.judge(soak.samples, acts, ended=soak.ended, exit_status=status,
-                               downloads_whole=whole, downloads_partial=partial, minutes=args.minutes)
         (args.out / "acts.json").write_text(json.dumps(acts, indent=1))
+        (args.out / "run.json").write_text(json.dumps({
+            "minutes": args.minutes, "ended": soak.ended, "exit_status": status,
+            "downloads_whole": whole, "downloads_partial": partial}, indent=1))
+        report = verdict.judge_folder(args.out)
         (args.out / "verdict.txt").write_text("\n".join(report.lines) + "\n")
         print("\n".join(report.lines))
         if picture is not None:
@@ -324,6 +336,8 @@ def main():
     finally:
         if soak is not None:
             soak.stop()
+        if sound is not None:
+            sound.stop()
         desktop.stop()
 
 

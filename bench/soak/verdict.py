@@ -3,18 +3,35 @@
 Memory: the tree's USS may rise by at most 10 MiB over the last 20 minutes (the last two
 thirds of a shorter soak), read as the rise of the least-squares line through the samples of
 that stretch, since single samples move with whatever the page is doing at that moment.
-Counts (descriptors, threads, toplevel windows) must not grow: the highest value in the last
+Counts (descriptors, threads, toplevel windows, sound streams) must not grow: the highest value in the last
 third of that stretch may not exceed the highest in its first third. Every act must have been
 carried out, and the program must neither end by itself nor fail to end when closed.
+
+The page process is ended every few minutes, which gives back whatever it held: the totals of
+the tree can then look flat while the page process (or a helper that lives and dies with it)
+grows all its life. So each process is also followed on its own, by its pid, and one whose
+descriptors or threads rise along its life is named with its rate.
+
+    python3 bench/soak/verdict.py FOLDER     judges a finished soak's folder again
 """
 
+import csv
+import json
+import pathlib
+import sys
 from dataclasses import dataclass, field
+
+import timeline
 
 USS_GROWTH_LIMIT_MIB = 10.0
 JUDGED_STRETCH_MIN = 20.0
+# A process is followed once three samples show it; a rise of one a minute is not noise.
+LIFE_SAMPLES = 3
+LIFE_RISE_PER_MIN = 1.0
 COUNTS = [("ui_fds", "UI process's open descriptors"), ("tree_fds", "tree's open descriptors"),
           ("ui_threads", "UI process's threads"), ("tree_threads", "tree's threads"),
-          ("toplevels_mapped", "mapped toplevel windows"), ("toplevels_all", "toplevel windows, mapped or not")]
+          ("toplevels_mapped", "mapped toplevel windows"), ("toplevels_all", "toplevel windows, mapped or not"),
+          ("sound_streams", "sound streams held open")]
 
 
 @dataclass
@@ -53,7 +70,33 @@ def _numbers(numbers):
     return shown + (f" and {len(numbers) - 20} more" if len(numbers) > 20 else "")
 
 
-def judge(samples, acts, ended, exit_status, downloads_whole, downloads_partial, minutes):
+def lives(detail):
+    """{(pid, program): [(minute, figures)]} from the per-process samples."""
+    found = {}
+    for sample in detail:
+        for process in sample["processes"]:
+            found.setdefault((process["pid"], process["program"]), []).append((sample["minute"], process))
+    return found
+
+
+def judge_lives(report, detail, clicks_per_min):
+    growing = []
+    for (pid, program), life in sorted(lives(detail).items(), key=lambda item: item[1][0][0]):
+        if len(life) < LIFE_SAMPLES:
+            continue
+        minutes = [minute for minute, _ in life]
+        for key, what in [("fds", "descriptors"), ("threads", "threads")]:
+            values = [figures[key] for _, figures in life]
+            per_min = rise_of_fit(minutes, values) / (minutes[-1] - minutes[0])
+            if per_min >= LIFE_RISE_PER_MIN:
+                growing.append(f"{program} (pid {pid}, minutes {minutes[0]}-{minutes[-1]}): {what} "
+                               f"{values[0]} -> {values[-1]}, {per_min:+.1f} a minute "
+                               f"({per_min / clicks_per_min:+.2f} a click)")
+    report.target(not growing, "no process's descriptors or threads rise along its life"
+                  + "".join("\n            " + line for line in growing))
+
+
+def judge(samples, acts, ended, exit_status, downloads_whole, downloads_partial, minutes, detail=()):
     report = Report()
     report.lines.append(f"soak of {minutes:g} minutes: {len(samples)} samples, {len(acts['click'])} clicks, "
                         f"{len(acts['popup'])} pop-ups, {len(acts['kill'])} page process ends, "
@@ -83,6 +126,7 @@ def judge(samples, acts, ended, exit_status, downloads_whole, downloads_partial,
                           f"({values[0]} -> {values[-1]}, {min(values)} to {max(values)})")
     else:
         report.target(False, f"too few samples to judge growth ({len(stretch)})")
+    judge_lives(report, detail, 60 / timeline.CLICK_EVERY_S)
 
     clicks = acts["click"]
     for key, what in [("read", "read their address file"), ("handed", "handed their address to the browser"),
@@ -106,3 +150,23 @@ def judge(samples, acts, ended, exit_status, downloads_whole, downloads_partial,
                   f"files saved, {downloads_partial} partial files left")
     report.lines.append("verdict: " + ("every target met" if report.met else "targets missed"))
     return report
+
+
+def judge_folder(folder):
+    """Judges the files a soak left in folder: soak.csv, processes.jsonl, acts.json, run.json."""
+    folder = pathlib.Path(folder)
+    with open(folder / "soak.csv", newline="") as table:
+        samples = [{key: float(value) if "." in value else int(value) for key, value in row.items()}
+                   for row in csv.DictReader(table)]
+    detail = [json.loads(line) for line in (folder / "processes.jsonl").read_text().splitlines() if line]
+    acts = json.loads((folder / "acts.json").read_text())
+    run = json.loads((folder / "run.json").read_text())
+    return judge(samples, acts, ended=run["ended"], exit_status=run["exit_status"],
+                 downloads_whole=run["downloads_whole"], downloads_partial=run["downloads_partial"],
+                 minutes=run["minutes"], detail=detail)
+
+
+if __name__ == "__main__":
+    verdict = judge_folder(sys.argv[1])
+    print("\n".join(verdict.lines))
+    sys.exit(0 if verdict.met else 1)
