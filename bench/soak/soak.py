@@ -4,9 +4,10 @@ keeps clicking, to show whether anything grows or goes missing over time.
 
 With a film looping on every page: a site button clicked every 5 s (a read of its address file,
 then a new page), a pop-up opened and closed every 30 s, the page process killed every 3
-minutes, a download every 5 minutes. Every minute the figures of the UI process and of its whole
-process tree are written to a CSV; at the end the site server's log is checked for every act,
-a plot is drawn and the figures are judged against the targets. A report, not a test.
+minutes, a download every 5 minutes; the films' sound goes to a sound server of the soak's own.
+Every minute the figures of the UI process and of its whole process tree are written to a CSV
+(and each process's own to processes.jsonl); at the end the site server's log is checked for
+every act, a plot is drawn and the figures are judged against the targets. A report, not a test.
 """
 
 import argparse

@@ -96,6 +96,26 @@ def judge_lives(report, detail, clicks_per_min):
                   + "".join("\n            " + line for line in growing))
 
 
+def judge_page_processes(report, detail, kills):
+    """Every page process seen should have been started by the engine after one of our kills."""
+    seen = {process["pid"] for sample in detail for process in sample["processes"]
+            if process["program"] == "WebKitWebProcess"}
+    # Samples come once a minute, so a page process that lived less than that may be missed.
+    report.target(len(seen) <= len(kills) + 1,
+                  f"{len(seen)} page processes seen in the samples for {len(kills)} ended on purpose")
+
+
+def toolkit_complaints(program_log):
+    """The distinct GLib/GTK warnings and criticals in the program's stderr, with their counts."""
+    counts = {}
+    if program_log.exists():
+        for line in program_log.read_text(errors="replace").splitlines():
+            if "-CRITICAL **" in line or "-WARNING **" in line:
+                text = line.split("**", 1)[1].split(":", 2)[-1].strip()
+                counts[text] = counts.get(text, 0) + 1
+    return counts
+
+
 def judge(samples, acts, ended, exit_status, downloads_whole, downloads_partial, minutes, detail=()):
     report = Report()
     report.lines.append(f"soak of {minutes:g} minutes: {len(samples)} samples, {len(acts['click'])} clicks, "
@@ -127,6 +147,7 @@ def judge(samples, acts, ended, exit_status, downloads_whole, downloads_partial,
     else:
         report.target(False, f"too few samples to judge growth ({len(stretch)})")
     judge_lives(report, detail, 60 / timeline.CLICK_EVERY_S)
+    judge_page_processes(report, detail, acts["kill"])
 
     clicks = acts["click"]
     for key, what in [("read", "read their address file"), ("handed", "handed their address to the browser"),
@@ -161,9 +182,13 @@ def judge_folder(folder):
     detail = [json.loads(line) for line in (folder / "processes.jsonl").read_text().splitlines() if line]
     acts = json.loads((folder / "acts.json").read_text())
     run = json.loads((folder / "run.json").read_text())
-    return judge(samples, acts, ended=run["ended"], exit_status=run["exit_status"],
-                 downloads_whole=run["downloads_whole"], downloads_partial=run["downloads_partial"],
-                 minutes=run["minutes"], detail=detail)
+    report = judge(samples, acts, ended=run["ended"], exit_status=run["exit_status"],
+                   downloads_whole=run["downloads_whole"], downloads_partial=run["downloads_partial"],
+                   minutes=run["minutes"], detail=detail)
+    complaints = toolkit_complaints(folder / "program" / "program.log")
+    report.lines.insert(-1, f"GLib and GTK warnings in the program's stderr (not a target): {sum(complaints.values())}"
+                        + "".join(f"\n          {count} x {text}" for text, count in sorted(complaints.items())[:8]))
+    return report
 
 
 if __name__ == "__main__":
