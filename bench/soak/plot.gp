@@ -9,6 +9,7 @@ set xlabel "minute"
 set multiplot layout 2,2 title "Tavrel soak: film looping, a click every 5 s, a pop-up every 30 s, page process killed every 3 min, a download every 5 min"
 set title "memory (MiB)"
 plot csv using "minute":"tree_uss_mib" with linespoints title "tree USS", \
+     csv using "minute":(column("tree_private_dirty_mib")) with linespoints title "of it written (private dirty)", \
      csv using "minute":"tree_pss_mib" with linespoints title "tree PSS", \
      csv using "minute":"ui_rss_mib" with linespoints title "UI process RSS"
 set title "open descriptors, session bus connections"

@@ -77,7 +77,7 @@ def figures(root):
     """The figures of each process of root's tree, and those of root (the UI process) and of the
     whole tree, at this moment."""
     pids = descendants(root)
-    uss_kib = pss_kib = fds = threads = 0
+    uss_kib = dirty_kib = pss_kib = fds = threads = 0
     each = []
     for pid in pids:
         rollup = _rollup_kib(pid)
@@ -85,14 +85,20 @@ def figures(root):
         own_kib = rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)
         own_fds, own_threads = _descriptor_count(pid), _status_value(pid, "Threads")
         uss_kib += own_kib
+        # The clean part of USS is mostly library pages that no other process maps right now:
+        # it falls when another program of the same libraries starts and rises when it ends.
+        # The dirty part is what this process wrote: where a leak shows.
+        dirty_kib += rollup.get("Private_Dirty", 0)
         pss_kib += rollup.get("Pss", 0)
         fds += own_fds
         threads += own_threads
         each.append({"pid": pid, "program": program_name(pid), "uss_mib": round(own_kib / KIB_PER_MIB, 2),
+                     "dirty_mib": round(rollup.get("Private_Dirty", 0) / KIB_PER_MIB, 2),
                      "fds": own_fds, "threads": own_threads})
     return each, {
         "ui_rss_mib": _status_value(root, "VmRSS") / KIB_PER_MIB,
         "tree_uss_mib": uss_kib / KIB_PER_MIB,
+        "tree_private_dirty_mib": dirty_kib / KIB_PER_MIB,
         "tree_pss_mib": pss_kib / KIB_PER_MIB,
         "ui_fds": _descriptor_count(root),
         "tree_fds": fds,

@@ -37,7 +37,7 @@ OPEN_POPUP_AT = (190, 105)
 DOWNLOAD_AT = (190, 275)
 # Where the browser box stands in the window's client area.
 BROWSER_LEFT, BROWSER_TOP = -21, -1
-CSV_FIELDS = ["minute", "t_s", "ui_rss_mib", "tree_uss_mib", "tree_pss_mib", "ui_fds", "tree_fds",
+CSV_FIELDS = ["minute", "t_s", "ui_rss_mib", "tree_uss_mib", "tree_private_dirty_mib", "tree_pss_mib", "ui_fds", "tree_fds",
               "ui_threads", "tree_threads", "processes", "toplevels_mapped", "toplevels_all", "sound_streams",
               "bus_connections"]
 

@@ -137,6 +137,12 @@ def judge(samples, acts, ended, exit_status, downloads_whole, downloads_partial,
         report.target(rise <= USS_GROWTH_LIMIT_MIB,
                       f"tree USS grew {rise:+.1f} MiB along its fitted line (limit {USS_GROWTH_LIMIT_MIB:g}); "
                       f"{uss[0]:.1f} -> {uss[-1]:.1f} MiB sample to sample, {min(uss):.1f} to {max(uss):.1f}")
+        if "tree_private_dirty_mib" in stretch[0]:
+            dirty = [s["tree_private_dirty_mib"] for s in stretch]
+            dirty_rise = rise_of_fit(times, dirty)
+            report.lines.append(f"          of which written (private dirty) {dirty[0]:.1f} -> {dirty[-1]:.1f} MiB, "
+                                f"fitted {dirty_rise:+.1f} MiB; clean {rise - dirty_rise:+.1f} MiB (library pages that "
+                                "other programs on the machine share or stop sharing move it)")
         report.lines.append(f"          UI process RSS {rss[0]:.1f} -> {rss[-1]:.1f} MiB, fitted {rise_of_fit(times, rss):+.1f} MiB")
         third = max(1, len(stretch) // 3)
         for key, what in COUNTS:
