@@ -1,9 +1,9 @@
 # The soak's figures over time, four panels in one small picture.
 #   gnuplot -e "csv='soak.csv'; png='soak.png'" plot.gp
-set terminal pngcairo size 900,640 font "sans,9"
+set terminal pngcairo size 900,720 font "sans,9"
 set output png
 set datafile separator ","
-set key top left opaque box
+set key below horizontal
 set grid
 set xlabel "minute"
 set multiplot layout 2,2 title "Tavrel soak: film looping, a click every 5 s, a pop-up every 30 s, page process killed every 3 min, a download every 5 min"
