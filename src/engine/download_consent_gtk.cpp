@@ -2,34 +2,48 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {
 
 constexpr char kConsentKey[] = "tavrel-download-consent";
-constexpr std::chrono::seconds kPermissionLimit{60};
+// A navigation the user started may wait this long for its server's answer.
+constexpr std::chrono::seconds kAnswerLimit{60};
+// Once its answer has turned into a download, the engine starts that download at once; the
+// permission does not outlast that by much.
+constexpr std::chrono::seconds kDownloadStartLimit{10};
 
 using Clock = std::chrono::steady_clock;
 
-// The user's last act in any page of ours, and the permission that a navigation it started
-// carries until its answer arrives: a pop-up opened by a click downloads in a view of its own,
-// so neither is bound to one view.
-struct Gesture {
-  Clock::time_point when{};
-  unsigned generation = 0;  // counts the acts
-  bool permitted = false;
-  Clock::time_point permitted_until{};
+// One permission, bound to one navigation: the one that the user's act (or a button) started.
+// It is known by its addresses, the first and each one a redirect led to, because the engine
+// gives no identity that survives from the navigation to its answer and on to the download.
+struct Grant {
+  WebKitWebView* view = nullptr;  // where the navigation started; compared, never used
+  unsigned generation = 0;        // the act that started it (0: a button of the main window)
+  bool attached = false;          // a button's grant waits for its view's next navigation
+  bool answered_with_file = false;
+  std::vector<std::string> addresses;
+  Clock::time_point until{};
 };
 
-Gesture& LastGesture() {
-  static Gesture gesture;
-  return gesture;
+struct Consent {
+  Clock::time_point last_act{};
+  unsigned generation = 0;  // counts the acts
+  std::vector<Grant> grants;
+};
+
+Consent& TheConsent() {
+  static Consent consent;
+  return consent;
 }
 
 struct ViewConsent {
-  bool load_permitted = false;
-  Clock::time_point load_permitted_until{};
   bool asked = false;  // an unasked download was asked about
   unsigned asked_in_generation = 0;
 };
@@ -38,47 +52,166 @@ ViewConsent* ConsentOf(WebKitWebView* view) {
   return static_cast<ViewConsent*>(g_object_get_data(G_OBJECT(view), kConsentKey));
 }
 
-void NoteGesture() {
-  Gesture& gesture = LastGesture();
-  gesture.when = Clock::now();
-  ++gesture.generation;
+void DropExpired() {
+  const auto now = Clock::now();
+  auto& grants = TheConsent().grants;
+  std::erase_if(grants, [now](const Grant& grant) { return now > grant.until; });
+}
+
+bool Holds(const Grant& grant, const std::string& address) {
+  return std::find(grant.addresses.begin(), grant.addresses.end(), address) != grant.addresses.end();
+}
+
+std::string WithoutFragment(const std::string& address) { return address.substr(0, address.find('#')); }
+
+// A link or script that only changes the fragment of the page shown stays in the document: the
+// engine asks about it as a navigation, but nothing is ever loaded for it.
+bool StaysInTheDocument(WebKitWebView* view, WebKitNavigationAction* action, const std::string& address) {
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  if (type != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && type != WEBKIT_NAVIGATION_TYPE_OTHER) return false;
+  if (address.find('#') == std::string::npos) return false;
+  const char* shown = webkit_web_view_get_uri(view);
+  return shown != nullptr && WithoutFragment(shown) == WithoutFragment(address);
+}
+
+void NoteAct() {
+  Consent& consent = TheConsent();
+  consent.last_act = Clock::now();
+  ++consent.generation;
 }
 
 gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
-  if (event->type == GDK_BUTTON_PRESS) NoteGesture();
+  if (event->type == GDK_BUTTON_PRESS) NoteAct();
   return FALSE;
 }
 
 gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer) {
-  NoteGesture();
+  NoteAct();
   return FALSE;
 }
 
-// Only watches: the decision is left to the handlers after this one. A navigation that the
-// engine counts as the user's and that follows a click or key of ours may bring one file, however
-// long its server then takes to answer.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr) return;
+  const std::string address = uri;
+  Consent& consent = TheConsent();
+  const auto now = Clock::now();
+  const bool users = webkit_navigation_action_is_user_gesture(action) && now - consent.last_act <= kDownloadGestureWindow;
+
+  if (webkit_navigation_action_is_redirect(action)) {
+    // The engine keeps a navigation's user gesture across its redirects; a redirect of a
+    // navigation that nobody asked for carries none and extends no permission.
+    for (Grant& grant : consent.grants) {
+      if (grant.attached && !grant.answered_with_file && (grant.generation == 0 ? grant.view == view : webkit_navigation_action_is_user_gesture(action))) {
+        grant.addresses.push_back(address);
+      }
+    }
+    return;
+  }
+
+  // A button's address: the first navigation of its view after the click.
+  for (Grant& grant : consent.grants) {
+    if (!grant.attached && grant.view == view && !webkit_navigation_action_is_user_gesture(action)) {
+      grant.attached = true;
+      grant.addresses = {address};
+      grant.until = now + kAnswerLimit;
+      if (StaysInTheDocument(view, action, address)) grant.until = now;  // brings no file
+      DropExpired();
+      return;
+    }
+  }
+
+  if (!users || StaysInTheDocument(view, action, address)) return;
+  // One act, one permission: a second navigation of the same act takes it over.
+  std::erase_if(consent.grants, [&](const Grant& grant) { return grant.generation == consent.generation; });
+  consent.grants.push_back(Grant{view, consent.generation, true, false, {address}, now + kAnswerLimit});
+}
+
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  char* disposition = nullptr;
+  const bool parsed = soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
+  const bool attachment = parsed && disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+// The answer to a navigation decides what becomes of its permission: a file keeps it until the
+// engine starts the download; a page, an empty answer (204) or an error ends it.
+void NoteAnswer(WebKitResponsePolicyDecision* decision) {
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || response == nullptr) return;
+  const std::string address = uri;
+  const guint status = webkit_uri_response_get_status_code(response);
+  const bool no_content = status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT;
+  const bool file =
+      !no_content && (!webkit_response_policy_decision_is_mime_type_supported(decision) || IsAttachment(response));
+  auto& grants = TheConsent().grants;
+  const auto now = Clock::now();
+  for (auto it = grants.begin(); it != grants.end();) {
+    if (!it->attached || !Holds(*it, address)) {
+      ++it;
+    } else if (file) {
+      it->answered_with_file = true;
+      it->addresses = {address};
+      it->until = now + kDownloadStartLimit;
+      ++it;
+    } else {
+      it = grants.erase(it);
+    }
+  }
+}
+
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  // Only watches: the decision is left to the handlers after this one.
+  try {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        NoteNavigation(view, webkit_navigation_policy_decision_get_navigation_action(
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        break;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        NoteAnswer(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        break;
+    }
+  } catch (const std::exception&) {
+    // Out of memory for an address: no permission is given for it.
+  }
+  return FALSE;
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, ViewConsent* consent) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A page is shown: the new page starts with a clean slate, and a navigation of this view that
+  // led to it brought no file.
+  consent->asked = false;
+  const char* shown = webkit_web_view_get_uri(view);
+  const std::string address = shown != nullptr ? shown : "";
+  std::erase_if(TheConsent().grants, [&](const Grant& grant) {
+    return grant.view == view && grant.attached && !grant.answered_with_file && Holds(grant, address);
+  });
+}
+
+// A navigation that fails brings no file. Turning into a download ends a navigation with an
+// interruption too, so that one keeps its permission.
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer) {
+  if (failing_uri == nullptr) return FALSE;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  Gesture& gesture = LastGesture();
-  const auto now = Clock::now();
-  if (webkit_navigation_action_is_user_gesture(action) && now - gesture.when <= kDownloadGestureWindow) {
-    gesture.permitted = true;
-    gesture.permitted_until = now + kPermissionLimit;
+  try {
+    const std::string address = failing_uri;
+    std::erase_if(TheConsent().grants, [&](const Grant& grant) {
+      return grant.view == view && grant.attached && !grant.answered_with_file && Holds(grant, address);
+    });
+  } catch (const std::exception&) {
   }
   return FALSE;
-}
-
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, ViewConsent* consent) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  // A page is shown: what the user asked for was not a file, and the new page starts with a
-  // clean slate.
-  consent->load_permitted = false;
-  consent->asked = false;
-  LastGesture().permitted = false;
 }
 
 }  // namespace
@@ -90,27 +223,48 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
   Connect(GTK_WIDGET(view), gtk_signals::kButtonPressEvent, OnButtonPress, nullptr).Release();
   Connect(GTK_WIDGET(view), gtk_signals::kKeyPressEvent, OnKeyPress, nullptr).Release();
   Connect(view, engine_signals::kLoadChanged, OnLoadChanged, consent).Release();
+  Connect(view, engine_signals::kLoadFailed, OnLoadFailed, nullptr).Release();
   Connect(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr).Release();
+  // A grant names its view only to compare; one left by a view that goes would match a new view
+  // that happens to get the same address.
+  g_object_weak_ref(
+      G_OBJECT(view),
+      [](gpointer, GObject* gone) {
+        std::erase_if(TheConsent().grants,
+                      [gone](const Grant& grant) { return grant.view == reinterpret_cast<WebKitWebView*>(gone); });
+      },
+      nullptr);
 }
 
 void AllowADownloadFromTheNextLoad(WebKitWebView* view) {
-  ViewConsent* consent = ConsentOf(view);
-  if (consent == nullptr) return;
-  consent->load_permitted = true;
-  consent->load_permitted_until = Clock::now() + kPermissionLimit;
+  if (ConsentOf(view) == nullptr) return;
+  auto& grants = TheConsent().grants;
+  // A button's newer address replaces what an earlier click of a button asked for.
+  std::erase_if(grants, [view](const Grant& grant) { return grant.view == view && grant.generation == 0; });
+  grants.push_back(Grant{view, 0, false, false, {}, Clock::now() + kAnswerLimit});
 }
 
-bool TakeDownloadPermission(WebKitWebView* view) {
-  const auto now = Clock::now();
-  Gesture& gesture = LastGesture();
-  if (gesture.permitted && now <= gesture.permitted_until) {
-    gesture.permitted = false;
-    return true;
-  }
-  ViewConsent* consent = view != nullptr ? ConsentOf(view) : nullptr;
-  if (consent != nullptr && consent->load_permitted && now <= consent->load_permitted_until) {
-    consent->load_permitted = false;
-    return true;
+void AllowADownloadFrom(const std::string& address) {
+  TheConsent().grants.push_back(Grant{nullptr, 0, true, true, {address}, Clock::now() + kDownloadStartLimit});
+}
+
+bool TakeDownloadPermission(WebKitWebView*, WebKitDownload* download) {
+  DropExpired();
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr) return false;
+  const std::string address = uri;
+  auto& grants = TheConsent().grants;
+  // A file that the answer announced first; else a navigation the engine turned into a download
+  // without asking about its answer (a link with a download attribute).
+  for (const bool announced : {true, false}) {
+    const auto it = std::find_if(grants.begin(), grants.end(), [&](const Grant& grant) {
+      return grant.attached && grant.answered_with_file == announced && Holds(grant, address);
+    });
+    if (it != grants.end()) {
+      grants.erase(it);
+      return true;
+    }
   }
   return false;
 }
@@ -118,7 +272,7 @@ bool TakeDownloadPermission(WebKitWebView* view) {
 bool FirstUnaskedDownloadOf(WebKitWebView* view) {
   ViewConsent* consent = view != nullptr ? ConsentOf(view) : nullptr;
   if (consent == nullptr) return false;
-  const unsigned generation = LastGesture().generation;
+  const unsigned generation = TheConsent().generation;
   if (consent->asked && consent->asked_in_generation == generation) return false;
   consent->asked = true;
   consent->asked_in_generation = generation;

@@ -239,7 +239,7 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
 
   // A page that starts downloads on its own gets one question at a time, and only for the first
   // of them; the others are dropped before anything reaches the disk.
-  const bool asked_for = TakeDownloadPermission(view);
+  const bool asked_for = TakeDownloadPermission(view, download);
   if (!asked_for && (OpenQuestions() > 0 || !FirstUnaskedDownloadOf(view))) {
     webkit_download_cancel(download);
     ClosePopupIfItShowsNothing(view);

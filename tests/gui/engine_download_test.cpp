@@ -3,6 +3,7 @@
 // leaves nothing behind.
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -359,6 +360,91 @@ TEST_F(DownloadTest, ADownloadAPageStartsByItselfIsDroppedWhenTheUserSaysNo) {
   EXPECT_EQ(enginetest::TitleOf(window_->view()), "pushy");
 }
 
+// A page whose own timer later adds a hidden frame pointing at an attachment, once the test
+// sets `window.go` (a script of the test's, which the frame's timer does not inherit).
+Answer PageWithLateAttachmentFrame(const std::string& body) {
+  Answer page = Answer::Text(
+      "<html><head><title>late frame</title><style>.all{display:block;position:fixed;left:0;top:0;"
+      "width:100%;height:100%;border:0;margin:0}</style><script>"
+      "setInterval(() => { if (window.go && !window.added) { window.added = true;"
+      " const f = document.createElement('iframe'); f.style.display = 'none'; f.src = '/att.bin';"
+      " document.body.appendChild(f); } }, 50);"
+      "</script></head><body>" +
+      body + "</body></html>");
+  page.headers = {{"Content-Type", "text/html"}};
+  return page;
+}
+
+// Each click here is the user's, and each starts a navigation the engine counts as the user's,
+// but none of them brings a file: the hidden frame's attachment afterwards is the page's own
+// doing and is asked about.
+TEST_F(DownloadTest, AClickThatBringsNoFileLetsNoLaterDownloadThrough) {
+  Answer inner = Answer::Text("<html><body style=\"margin:0\"><a href=\"/inner-next.html\" class=all "
+                              "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">in</a>"
+                              "</body></html>");
+  inner.headers = {{"Content-Type", "text/html"}};
+  server_->SetAnswer("/inner.html", inner);
+  Answer next = Answer::Text("<html><body>next</body></html>");
+  next.headers = {{"Content-Type", "text/html"}};
+  server_->SetAnswer("/inner-next.html", next);
+  server_->SetAnswer("/no-content", Answer::Text("", "HTTP/1.0 204 No Content"));
+  server_->SetAnswer("/att.bin", Attachment("att.bin", "attached"));
+
+  struct Case {
+    const char* what;
+    const char* body;
+    std::function<bool()> settled;  // the click's navigation has run its course
+  };
+  auto hash_is = [this](const char* hash) {
+    return [this, hash] { return window_->Run("location.hash") == std::string(hash); };
+  };
+  const Case cases[] = {
+      {"a #fragment link", "<a class=all href=\"#part2\">to part 2</a>", hash_is("#part2")},
+      {"a link answered 204", "<a class=all href=\"/no-content\">nothing</a>",
+       [this] { return RequestsFor(*server_, "/no-content") >= 1; }},
+      {"a link inside a frame", "<iframe class=all src=\"/inner.html\"></iframe>",
+       [this] { return RequestsFor(*server_, "/inner-next.html") >= 1; }},
+      {"text whose onclick sets the hash", "<div class=all onclick=\"location.hash='clicked'\">text</div>",
+       hash_is("#clicked")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    enginetest::DestroyStrayToplevels();
+    server_->ClearRequests();
+    server_->SetAnswer("/late.html", PageWithLateAttachmentFrame(c.body));
+    ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/late.html"));
+    if (std::string(c.body).find("iframe") != std::string::npos) {
+      ASSERT_TRUE(PumpUntil([this] { return RequestsFor(*server_, "/inner.html") >= 1; }));
+      enginetest::PumpFor(300ms);
+    }
+    window_->ClickAt(200, 150);
+    ASSERT_TRUE(PumpUntil(c.settled)) << "the click did not do what it should";
+    enginetest::PumpFor(200ms);
+    ASSERT_EQ(window_->Run("window.go = true; 'set'"), "set");
+    ASSERT_TRUE(PumpUntil([] { return !ToplevelsNamed(kDownloadQuestionName).empty(); }))
+        << "files: " << FilesIn(downloads_).size();
+    enginetest::PumpFor(500ms);
+    EXPECT_TRUE(FilesIn(downloads_).empty()) << "saved without a question";
+    EXPECT_NE(QuestionTexts().find("att.bin"), std::string::npos) << QuestionTexts();
+  }
+}
+
+// The permission follows the navigation through its redirects to the file, and is used up by it.
+TEST_F(DownloadTest, ALinkRedirectedToAFileIsSavedAndUsesThePermissionUp) {
+  server_->SetAnswer("/go", Answer::Redirect("/att.bin"));
+  server_->SetAnswer("/att.bin", Attachment("att.bin", "attached"));
+  server_->SetAnswer("/late.html", PageWithLateAttachmentFrame("<a class=all href=\"/go\">get it</a>"));
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/late.html"));
+  window_->ClickAt(200, 150);
+  ASSERT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"att.bin"}; }))
+      << "files: " << FilesIn(downloads_).size() << " questions: " << QuestionTexts();
+  EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
+  ASSERT_EQ(window_->Run("window.go = true; 'set'"), "set");
+  EXPECT_TRUE(PumpUntil([] { return !ToplevelsNamed(kDownloadQuestionName).empty(); }))
+      << "the second download of one click went through";
+  EXPECT_EQ(FilesIn(downloads_).size(), 1U);
+}
+
 TEST_F(DownloadTest, AFolderFullOfCopiesEndsTheSearchForAFreeName) {
   for (unsigned n = 0; n <= kMaxNumberedNames; ++n) std::ofstream(downloads_ / NumberedName("same.txt", n)) << "mine";
   EXPECT_EQ(FreeNameIn(downloads_.string(), "same.txt"), "");
@@ -385,6 +471,30 @@ TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestio
   EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads) == std::set<std::string>{"episode.mp4"}; }))
       << "files: " << FilesIn(downloads).size() << " questions: " << QuestionTexts();
   EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
+}
+
+// A button's address that the server answers with nothing leaves no permission standing.
+TEST(DownloadFromTheMainWindow, AButtonsAddressAnsweredWithNothingLetsNoLaterDownloadThrough) {
+  FakeDesktop* desktop = FakeDesktop::Get();
+  ASSERT_NE(desktop, nullptr);
+  const fs::path downloads = desktop->FreshDownloadDirectory();
+  auto server = guitest::StartSite();
+  server->SetAnswer("/", PageWithLateAttachmentFrame("home"));
+  server->SetAnswer("/att.bin", Attachment("att.bin", "attached"));
+  server->SetAnswer("/no-content", Answer::Text("", "HTTP/1.0 204 No Content"));
+  server->SetAnswer("/eyy/wangzhi1.txt", Answer::Text(server->BaseUrl(0) + "/no-content"));
+  guitest::RunningWindow running(guitest::AddressesOf(*server));
+  WebKitWebView* view = running.window().browser()->view();
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(view) == "late frame"; }));
+  guitest::ClickWidget(running.window().ControlWidget(ControlId::Button1));
+  ASSERT_TRUE(PumpUntil([&] { return RequestsFor(*server, "/no-content") >= 1; }));
+  enginetest::PumpFor(300ms);
+  ASSERT_EQ(enginetest::RunScript(view, "window.go = true; 'set'"), "set");
+  EXPECT_TRUE(PumpUntil([] { return !ToplevelsNamed(kDownloadQuestionName).empty(); }))
+      << "files: " << FilesIn(downloads).size();
+  enginetest::PumpFor(300ms);
+  EXPECT_TRUE(FilesIn(downloads).empty());
+  enginetest::DestroyStrayToplevels();
 }
 
 }  // namespace
