@@ -7,6 +7,7 @@
 #include "app/key_translation_gtk.h"
 #include "app/window_style_gtk.h"
 #include "controls/display_text.h"
+#include "engine/download_view_gtk.h"
 #include "gtk/signal_gtk.h"
 #include "window/keyboard_rules.h"
 #include "window/pending_events.h"
@@ -168,6 +169,11 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
           return false;
         }
         tavrel_layout_area_put(area_, browser_->host(), &rect);
+        // Downloads show over the lower part of the page, above the notice line, when any run.
+        tavrel_layout_area_put(area_, DownloadsView::Make(window, [area = area_, rect](GtkWidget* view, int height) {
+                                 const GdkRectangle place{0, rect.y + rect.height - height, kWindowOuterWidth, height};
+                                 tavrel_layout_area_move(area, view, &place);
+                               }), &rect);
         // Before the engine's own handler, which may keep the press to itself.
         connections_.push_back(Connect(browser_->FocusWidget(), gtk_signals::kButtonPressEvent, OnPagePress, this));
         break;
@@ -179,6 +185,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   for (const ControlLayout& layout : MainWindowLayout()) stacking.push_back(ControlWidget(layout.id));
   RestackLayoutArea(area_, stacking);
   for (GtkWidget* widget : stacking) gtk_widget_show(widget);
+  RestackLayoutArea(area_, {DownloadsView::Of(window)->widget()});
 
   FitOuterSize();
   Centre();

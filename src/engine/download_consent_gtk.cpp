@@ -239,8 +239,8 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
 void AllowADownloadFromTheNextLoad(WebKitWebView* view) {
   if (ConsentOf(view) == nullptr) return;
   auto& grants = TheConsent().grants;
-  // A button's newer address replaces what an earlier click of a button asked for.
-  std::erase_if(grants, [view](const Grant& grant) { return grant.view == view && grant.generation == 0; });
+  // A button's newer address replaces an earlier one whose navigation has not started yet.
+  std::erase_if(grants, [view](const Grant& grant) { return grant.view == view && !grant.attached; });
   grants.push_back(Grant{view, 0, false, false, {}, Clock::now() + kAnswerLimit});
 }
 

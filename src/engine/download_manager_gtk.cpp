@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "engine/download_arrival_gtk.h"
 #include "engine/download_consent_gtk.h"
 #include "engine/download_names_gtk.h"
 #include "engine/download_notice_gtk.h"
+#include "engine/download_view_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/popup_window_gtk.h"
@@ -23,14 +26,38 @@ namespace {
 constexpr char kViewKey[] = "tavrel-download-fallback-window";
 constexpr char kContextKey[] = "tavrel-downloads-managed";
 constexpr char kDownloadKey[] = "tavrel-download-state";
+constexpr char kMainViewKey[] = "tavrel-downloads-main-view";
+
+// Holds a web view without keeping it alive.
+class WeakView {
+ public:
+  explicit WeakView(WebKitWebView* view) : view_(view) {
+    if (view_ != nullptr) g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+  ~WeakView() {
+    if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+  WeakView(const WeakView&) = delete;
+  WeakView& operator=(const WeakView&) = delete;
+  WebKitWebView* get() const { return view_; }
+
+ private:
+  WebKitWebView* view_;
+};
 
 struct DownloadState {
-  DownloadState(GtkWindow* notice_window, bool user_asked) : notice_parent(notice_window), asked_for(user_asked) {}
+  DownloadState(GtkWindow* notice_window, GtkWindow* owner, WebKitWebView* started_in, bool user_asked)
+      : notice_parent(notice_window), owner_window(owner), origin(std::make_shared<WeakView>(started_in)),
+        asked_for(user_asked) {}
   WeakWindow notice_parent;
+  WeakWindow owner_window;  // whose downloads view shows it
+  std::shared_ptr<WeakView> origin;
   bool asked_for;         // the user's click, key or chosen address started it
+  std::string address;    // where it came from, for another try
   std::string directory;
   std::string name;       // the cleaned name it is meant to get
   std::string temp_path;  // where it is written until it has arrived whole
+  unsigned line = 0;      // its line in the downloads view, 0 for none
   bool ended = false;
 };
 
@@ -56,25 +83,65 @@ void Notify(DownloadState& state, const std::string& text) {
   ShowDownloadNotice(state.notice_parent.get(), text);
 }
 
+DownloadsView* ViewOf(const DownloadState& state) { return DownloadsView::Of(state.owner_window.get()); }
+
+// Another try from the same address, through the view it came from or else the owner's main
+// view; the user's click on 重试 is the permission.
+std::function<void()> RetryOf(const DownloadState& state) {
+  if (state.address.empty()) return nullptr;
+  std::shared_ptr<WeakView> origin = state.origin;
+  GtkWindow* owner = state.owner_window.get();
+  auto* main_view = owner != nullptr ? static_cast<WeakView*>(g_object_get_data(G_OBJECT(owner), kMainViewKey)) : nullptr;
+  std::shared_ptr<WeakView> fallback = std::make_shared<WeakView>(main_view != nullptr ? main_view->get() : nullptr);
+  return [origin, fallback, address = state.address] {
+    WebKitWebView* view = origin->get() != nullptr ? origin->get() : fallback->get();
+    if (view == nullptr) return;
+    AllowADownloadFrom(address);
+    WebKitDownload* again = webkit_web_view_download_uri(view, address.c_str());
+    if (again != nullptr) g_object_unref(again);  // the engine keeps it while it runs
+  };
+}
+
+// A download that did not arrive says why, in its line or else in a notice.
+void ReportFailure(DownloadState& state, const std::string& why, bool may_retry) {
+  if (DownloadsView* view = ViewOf(state)) {
+    if (state.line == 0) state.line = view->Add(state.name, nullptr);
+    view->ShowFailed(state.line, why, may_retry ? RetryOf(state) : nullptr);
+    return;
+  }
+  Notify(state, why + "：" + state.name);
+}
+
+void StartLine(WebKitDownload* download, DownloadState& state) {
+  DownloadsView* view = ViewOf(state);
+  if (view == nullptr) {
+    Notify(state, "正在下载 " + state.name + " 到 " + state.directory);
+    return;
+  }
+  // The line's 停止 keeps the download object alive for as long as the line can stop it.
+  std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)), [](WebKitDownload* d) { g_object_unref(d); });
+  state.line = view->Add(state.name, [held] { webkit_download_cancel(held.get()); });
+}
+
 // Where the file goes: a placeholder under a free name reserves a unique temporary name that no
 // other program is using; the engine writes there until the download has arrived whole.
 void PlaceDownload(WebKitDownload* download, DownloadState& state) {
   state.directory = DownloadDirectory();
   if (g_mkdir_with_parents(state.directory.c_str(), 0755) != 0) {
-    Notify(state, "无法保存下载的文件：文件夹 " + state.directory + " 无法创建。");
+    ReportFailure(state, "无法保存：文件夹 " + state.directory + " 无法创建", false);
     webkit_download_cancel(download);
     return;
   }
   const std::string free_name = FreeNameIn(state.directory, state.name);
   if (free_name.empty()) {
-    Notify(state, "无法保存下载的文件：" + state.directory + " 里同名的文件太多（" + state.name + "）。");
+    ReportFailure(state, "无法保存：" + state.directory + " 里同名的文件太多", false);
     webkit_download_cancel(download);
     return;
   }
   GCharOwned temp_template(g_build_filename(state.directory.c_str(), (free_name + ".XXXXXX.part").c_str(), nullptr));
   const int fd = g_mkstemp_full(temp_template.get(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
-    Notify(state, "无法保存下载的文件到 " + state.directory + "。");
+    ReportFailure(state, "无法保存到 " + state.directory, false);
     webkit_download_cancel(download);
     return;
   }
@@ -85,7 +152,7 @@ void PlaceDownload(WebKitDownload* download, DownloadState& state) {
   GCharOwned uri(g_filename_to_uri(state.temp_path.c_str(), nullptr, nullptr));
   webkit_download_set_allow_overwrite(download, TRUE);  // only over our own placeholder
   webkit_download_set_destination(download, uri.get());
-  Notify(state, "正在下载 " + state.name + " 到 " + state.directory);
+  StartLine(download, state);
 }
 
 int& OpenQuestions() {
@@ -156,9 +223,12 @@ void DownloadFailedUnguarded(WebKitDownload* download, GError* error) {
   state->ended = true;
   RemovePartialFiles(*state);
   UnfinishedDownloads().erase(download);
-  if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    Notify(*state, "下载未完成：" + state->name);
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    // Stopped by the user (or by the program's end): its line goes with it.
+    if (DownloadsView* view = ViewOf(*state); view != nullptr && state->line != 0) view->Remove(state->line);
+    return;
   }
+  ReportFailure(*state, FailureText(error), true);
 }
 
 void DownloadFailed(WebKitDownload* download, GError* error, gpointer) {
@@ -169,40 +239,40 @@ void DownloadFailed(WebKitDownload* download, GError* error, gpointer) {
   }
 }
 
-// A connection that the server closes early can end a download as if it were complete. When
-// the server announced the length of an unencoded body, fewer bytes mean a broken download.
-bool ArrivedShort(WebKitDownload* download) {
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  if (response == nullptr) return false;
-  const guint64 announced = webkit_uri_response_get_content_length(response);
-  if (announced == 0) return false;
-  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
-    const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
-    if (encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0) return false;
-  }
-  return webkit_download_get_received_data_length(download) < announced;
-}
-
-// "finished" also follows "failed"; only a download that has not failed is moved into place.
+// "finished" also follows "failed"; only a download that has not failed, and that has arrived
+// whole as far as can be told, is moved into place under its name.
 void DownloadFinishedUnguarded(WebKitDownload* download) {
   DownloadState* state = StateOf(download);
   if (state == nullptr || state->ended) return;
   state->ended = true;
   UnfinishedDownloads().erase(download);
   if (state->temp_path.empty()) return;
-  if (ArrivedShort(download)) {
+  const Arrival arrival = ArrivalOf(download);
+  if (arrival != Arrival::Whole) {
     RemovePartialFiles(*state);
-    Notify(*state, "下载未完成：" + state->name);
+    ReportFailure(*state, ArrivalText(arrival, download), true);
     return;
   }
   const std::string path = MoveIntoPlaceWithoutReplacing(state->temp_path, state->directory, state->name);
   if (path.empty()) {
     RemovePartialFiles(*state);
-    Notify(*state, "无法保存下载的文件：" + state->name);
+    ReportFailure(*state, "无法保存下载的文件", true);
+    return;
+  }
+  if (DownloadsView* view = ViewOf(*state); view != nullptr && state->line != 0) {
+    view->ShowDone(state->line, path, state->directory);
     return;
   }
   GCharOwned shown_name(g_path_get_basename(path.c_str()));
   Notify(*state, "已下载 " + std::string(shown_name.get()) + "，保存在 " + state->directory);
+}
+
+void DownloadReceivedData(WebKitDownload* download, guint64, gpointer) {
+  DownloadState* state = StateOf(download);
+  if (state == nullptr || state->ended || state->line == 0) return;
+  if (DownloadsView* view = ViewOf(*state)) {
+    view->ShowProgress(state->line, webkit_download_get_received_data_length(download), ExpectedLength(download));
+  }
 }
 
 void DownloadFinished(WebKitDownload* download, gpointer) {
@@ -246,12 +316,16 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
     return;
   }
 
-  g_object_set_data_full(G_OBJECT(download), kDownloadKey, new DownloadState(NoticeWindowFor(view), asked_for),
-                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  auto* fallback = static_cast<WeakWindow*>(g_object_get_data(G_OBJECT(view), kViewKey));
+  auto* state = new DownloadState(NoticeWindowFor(view), fallback != nullptr ? fallback->get() : nullptr, view, asked_for);
+  g_object_set_data_full(G_OBJECT(download), kDownloadKey, state, [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  if (request != nullptr && webkit_uri_request_get_uri(request) != nullptr) state->address = webkit_uri_request_get_uri(request);
   g_object_weak_ref(G_OBJECT(download), ForgetDownload, nullptr);
   Connect(download, engine_signals::kDecideDestination, DecideDestination, nullptr).Release();
   Connect(download, engine_signals::kDownloadFailed, DownloadFailed, nullptr).Release();
   Connect(download, engine_signals::kDownloadFinished, DownloadFinished, nullptr).Release();
+  Connect(download, engine_signals::kDownloadReceivedData, DownloadReceivedData, nullptr).Release();
   ClosePopupIfItShowsNothing(view);
 }
 
@@ -266,6 +340,12 @@ void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 }  // namespace
 
 void ManageDownloadsOf(WebKitWebView* view, GtkWindow* fallback_window) {
+  // The first view of a window is its own browser; another try of a download whose pop-up has
+  // gone runs there.
+  if (fallback_window != nullptr && g_object_get_data(G_OBJECT(fallback_window), kMainViewKey) == nullptr) {
+    g_object_set_data_full(G_OBJECT(fallback_window), kMainViewKey, new WeakView(view),
+                           [](gpointer p) { delete static_cast<WeakView*>(p); });
+  }
   g_object_set_data_full(G_OBJECT(view), kViewKey, new WeakWindow(fallback_window),
                          [](gpointer p) { delete static_cast<WeakWindow*>(p); });
   WatchDownloadGesturesOf(view);

@@ -44,6 +44,7 @@ inline constexpr Signal<WebKitWebContext, void(WebKitDownload*)> kDownloadStarte
 inline constexpr Signal<WebKitDownload, gboolean(gchar*)> kDecideDestination{"decide-destination"};
 inline constexpr Signal<WebKitDownload, void(GError*)> kDownloadFailed{"failed"};
 inline constexpr Signal<WebKitDownload, void()> kDownloadFinished{"finished"};
+inline constexpr Signal<WebKitDownload, void(guint64)> kDownloadReceivedData{"received-data"};
 
 // Every description above, for the test that compares them with the registered signals.
 template <typename Visitor>
@@ -52,7 +53,7 @@ void ForEach(Visitor&& visit) {
   visit(kScriptDialog), visit(kAuthenticate), visit(kDecidePolicy), visit(kCreate), visit(kReadyToShow), visit(kClose);
   visit(kEnterFullscreen), visit(kLeaveFullscreen), visit(kNotifyTitle), visit(kNotifyIsPlayingAudio);
   visit(kDownloadStarted);
-  visit(kDecideDestination), visit(kDownloadFailed), visit(kDownloadFinished);
+  visit(kDecideDestination), visit(kDownloadFailed), visit(kDownloadFinished), visit(kDownloadReceivedData);
 }
 }  // namespace engine_signals
 

@@ -2,7 +2,12 @@
 // the user's Downloads folder under a clean name that replaces nothing, and a broken transfer
 // leaves nothing behind.
 
+#include <gio/gio.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <optional>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,7 @@
 
 #include "engine/download_names_gtk.h"
 #include "engine/download_notice_gtk.h"
+#include "engine/download_view_gtk.h"
 #include "engine/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "site_server.h"
@@ -213,6 +219,91 @@ TEST_F(DownloadTest, ABrokenDownloadLeavesNoPartialFile) {
         << "notices: " << NoticeTexts() << " files: " << FilesIn(downloads_).size();
     EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
         << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
+  }
+}
+
+// Bytes that do not compress, so a compressed body is as long as what it holds.
+std::string NoiseBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242U;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  return bytes;
+}
+
+std::string Gzipped(const std::string& data) {
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, -1);
+  std::string out(data.size() + data.size() / 100 + 1024, '\0');
+  gsize read = 0;
+  gsize written = 0;
+  const GConverterResult result =
+      g_converter_convert(G_CONVERTER(compressor), data.data(), data.size(), out.data(), out.size(),
+                          G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  g_object_unref(compressor);
+  EXPECT_EQ(result, G_CONVERTER_FINISHED);
+  out.resize(written);
+  return out;
+}
+
+std::string Chunked(const std::string& data, std::size_t piece) {
+  std::string out;
+  char size[32];
+  for (std::size_t at = 0; at < data.size(); at += piece) {
+    const std::size_t n = std::min(piece, data.size() - at);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    out += size + data.substr(at, n) + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// A body that ends early is never announced as done nor left under its name, however it was
+// framed; so is a compressed one, whose end the engine cannot tell from a cut.
+TEST_F(DownloadTest, AFileWhoseWholeArrivalCannotBeConfirmedIsNotKept) {
+  const std::string film = NoiseBytes(1 << 20);
+  const std::string gzipped = Gzipped(film);
+  struct Case {
+    const char* what;
+    std::string body;
+    testsupport::ContentLength length;
+    bool chunked;
+    bool gzip;
+    std::optional<std::size_t> cut_after;
+  };
+  const Case cases[] = {
+      {"identity, cut", film, testsupport::ContentLength::Right, false, false, film.size() / 2},
+      {"identity, longer announced", film, testsupport::ContentLength::Given, false, false, std::nullopt},
+      {"chunked, cut", Chunked(film, 32768), testsupport::ContentLength::Omitted, true, false, film.size() / 2},
+      {"gzip with a length, cut", gzipped, testsupport::ContentLength::Right, false, true, gzipped.size() / 2},
+      {"gzip without a length, cut", gzipped, testsupport::ContentLength::Omitted, false, true, gzipped.size() / 2},
+      {"gzip without a length, whole", gzipped, testsupport::ContentLength::Omitted, false, true, std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    enginetest::DestroyStrayToplevels();
+    Answer answer = Attachment("film.bin", c.body);
+    if (c.chunked) {
+      answer.status_line = "HTTP/1.1 200 OK";
+      answer.headers.emplace_back("Transfer-Encoding", "chunked");
+      answer.headers.emplace_back("Connection", "close");
+    }
+    if (c.gzip) answer.headers.emplace_back("Content-Encoding", "gzip");
+    answer.content_length = c.length;
+    answer.given_content_length = c.body.size() + 1000;
+    answer.piece_size = 65536;
+    answer.cut_after = c.cut_after;
+    const std::string target = "/film-" + std::to_string(n++);
+    server_->SetAnswer(target, answer);
+    ClickLinkTo(target);
+    ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("下载未完成") != std::string::npos; }))
+        << "notices: " << NoticeTexts() << " files: " << FilesIn(downloads_).size();
+    enginetest::PumpFor(300ms);
+    EXPECT_EQ(NoticeTexts().find("已下载"), std::string::npos) << NoticeTexts();
+    EXPECT_TRUE(FilesIn(downloads_).empty()) << "left behind: " << *FilesIn(downloads_).begin();
   }
 }
 
@@ -495,6 +586,205 @@ TEST(DownloadFromTheMainWindow, AButtonsAddressAnsweredWithNothingLetsNoLaterDow
   enginetest::PumpFor(300ms);
   EXPECT_TRUE(FilesIn(downloads).empty());
   enginetest::DestroyStrayToplevels();
+}
+
+// The downloads view of the real main window, read as the user sees it.
+struct ShownLine {
+  GtkWidget* line = nullptr;
+  std::vector<std::string> texts;
+  double fraction = 0.0;
+};
+
+void CollectLines(GtkWidget* widget, std::vector<ShownLine>& lines) {
+  if (GTK_IS_GRID(widget) && gtk_widget_get_visible(widget)) {
+    ShownLine shown{widget, enginetest::LabelTexts(widget), 0.0};
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr; item = item->next) {
+      if (GTK_IS_PROGRESS_BAR(item->data)) shown.fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(item->data));
+    }
+    g_list_free(children);
+    lines.push_back(std::move(shown));
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* item = children; item != nullptr; item = item->next) CollectLines(GTK_WIDGET(item->data), lines);
+  g_list_free(children);
+}
+
+std::vector<ShownLine> LinesOf(MainWindowGtk& window) {
+  std::vector<ShownLine> lines;
+  DownloadsView* view = DownloadsView::Of(window.window());
+  if (view != nullptr && gtk_widget_get_visible(view->widget())) CollectLines(view->widget(), lines);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += text + " | ";
+  return all;
+}
+
+// The one line whose texts mention `name`, or nothing.
+std::optional<ShownLine> LineFor(MainWindowGtk& window, const std::string& name) {
+  for (const ShownLine& line : LinesOf(window)) {
+    if (Joined(line.texts).find(name) != std::string::npos) return line;
+  }
+  return std::nullopt;
+}
+
+// A button of a line that is on screen where it will stay: laid out and mapped.
+GtkWidget* ShownButton(const std::optional<ShownLine>& line, const std::string& label) {
+  if (!line) return nullptr;
+  GtkWidget* button = ButtonLabelled(line->line, label);
+  if (button == nullptr || !gtk_widget_get_mapped(button) || gtk_widget_get_allocated_width(button) <= 1) return nullptr;
+  return button;
+}
+
+class DownloadsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = FakeDesktop::Get();
+    ASSERT_NE(desktop_, nullptr);
+    desktop_->Clear();
+    downloads_ = desktop_->FreshDownloadDirectory();
+    server_ = guitest::StartSite();
+  }
+  void Start() {
+    running_ = std::make_unique<guitest::RunningWindow>(guitest::AddressesOf(*server_));
+    enginetest::PumpFor(300ms);
+  }
+  void TearDown() override {
+    running_.reset();
+    server_.reset();
+    enginetest::DestroyStrayToplevels();
+  }
+  MainWindowGtk& window() { return running_->window(); }
+  // Aims a site button at a file of the test server and clicks it, as the user does.
+  void Fetch(ControlId button, int number, const std::string& target) {
+    server_->SetAnswer("/eyy/wangzhi" + std::to_string(number) + ".txt", Answer::Text(server_->BaseUrl(0) + target));
+    guitest::ClickWidget(window().ControlWidget(button));
+  }
+
+  FakeDesktop* desktop_ = nullptr;
+  fs::path downloads_;
+  std::unique_ptr<SiteServer> server_;
+  std::unique_ptr<guitest::RunningWindow> running_;
+};
+
+TEST_F(DownloadsViewTest, TwoDownloadsShowTheirProgressOneStopsAndTheOtherOpensItsFolder) {
+  // 8 MiB each at about 1 MiB a second; the second one's last part waits for the test.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  Answer first = Attachment("first.bin", std::string(8 << 20, 'a'));
+  first.piece_size = 64 << 10;
+  first.piece_interval = 60ms;
+  Answer second = Attachment("second.mp4", std::string(4 << 20, 'b'));
+  second.piece_size = 64 << 10;
+  second.piece_interval = 60ms;
+  second.stall_after = 2 << 20;
+  second.stall_for = 60s;
+  second.stall_until = [release] { return release->load(); };
+  server_->SetAnswer("/first.bin", first);
+  server_->SetAnswer("/second.mp4", second);
+  Start();
+  DownloadsView* view = DownloadsView::Of(window().window());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(view->widget())) << "out of the way before any download";
+
+  // The second click waits for the first file: a new address for the browser ends a navigation
+  // that has not been answered yet, as in any browser.
+  Fetch(ControlId::Button1, 1, "/first.bin");
+  ASSERT_TRUE(PumpUntil([&] { return LineFor(window(), "first.bin").has_value(); }));
+  Fetch(ControlId::Button2, 2, "/second.mp4");
+  ASSERT_TRUE(PumpUntil([&] { return LineFor(window(), "first.bin") && LineFor(window(), "second.mp4"); }))
+      << "lines: " << LinesOf(window()).size();
+  EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty()) << "a button's file is saved without a question";
+  GtkWidget* focused_before = gtk_window_get_focus(window().window());
+  ASSERT_NE(focused_before, nullptr);
+
+  // Rising figures with a total, a speed and a time left.
+  ASSERT_TRUE(PumpUntil([&] { return Joined(LineFor(window(), "first.bin")->texts).find("剩余") != std::string::npos; }))
+      << Joined(LineFor(window(), "first.bin")->texts);
+  const ShownLine early = *LineFor(window(), "first.bin");
+  EXPECT_NE(Joined(early.texts).find(" / 8.00 MB"), std::string::npos) << Joined(early.texts);
+  EXPECT_NE(Joined(early.texts).find("/秒"), std::string::npos) << Joined(early.texts);
+  enginetest::PumpFor(700ms);
+  const ShownLine later = *LineFor(window(), "first.bin");
+  EXPECT_GT(later.fraction, early.fraction);
+  EXPECT_LT(later.fraction, 1.0);
+
+  // The view lies over the page, above the notice line and the buttons, and never takes the focus.
+  GtkAllocation panel;
+  gtk_widget_get_allocation(view->widget(), &panel);
+  GtkAllocation notice;
+  gtk_widget_get_allocation(window().ControlWidget(ControlId::Label1), &notice);
+  GtkAllocation button;
+  gtk_widget_get_allocation(window().ControlWidget(ControlId::Button1), &button);
+  EXPECT_LE(panel.y + panel.height, std::min(notice.y, button.y));
+  EXPECT_GT(panel.height, 0);
+
+  // 停止: the line goes, and so does every byte of that file; the other goes on.
+  GtkWidget* stop = ShownButton(early, "停止");
+  ASSERT_NE(stop, nullptr);
+  guitest::ClickWidget(stop);
+  ASSERT_TRUE(PumpUntil([&] { return !LineFor(window(), "first.bin"); }));
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const std::string& name : FilesIn(downloads_)) {
+      if (name.rfind("first", 0) == 0) return false;
+    }
+    return true;
+  })) << "left behind of the stopped one";
+  EXPECT_EQ(gtk_window_get_focus(window().window()), focused_before) << "a click in the view took the focus";
+  EXPECT_TRUE(LineFor(window(), "second.mp4").has_value());
+
+  release->store(true);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto line = LineFor(window(), "second.mp4");
+    return line && ShownButton(line, "打开文件夹") != nullptr;
+  })) << Joined(LineFor(window(), "second.mp4")->texts);
+  EXPECT_EQ(FilesIn(downloads_), std::set<std::string>{"second.mp4"});
+  EXPECT_EQ(fs::file_size(downloads_ / "second.mp4"), 4U << 20);
+
+  guitest::ClickWidget(ShownButton(LineFor(window(), "second.mp4"), "打开文件夹"));
+  ASSERT_TRUE(desktop_->WaitForCalls(1));
+  const auto calls = desktop_->Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  const std::string opened = calls[0].empty() ? "" : calls[0].back();
+  char* path = g_filename_from_uri(opened.c_str(), nullptr, nullptr);
+  EXPECT_EQ(path != nullptr ? fs::path(path) : fs::path(opened), downloads_) << opened;
+  g_free(path);
+
+  guitest::ClickWidget(ShownButton(LineFor(window(), "second.mp4"), "打开"));
+  ASSERT_TRUE(desktop_->WaitForCalls(2));
+  const std::string file = desktop_->Calls()[1].back();
+  EXPECT_NE(file.find("second.mp4"), std::string::npos) << file;
+}
+
+TEST_F(DownloadsViewTest, ACutDownloadSaysSoAndIsFetchedAgainFromItsAddress) {
+  Answer cut = Attachment("episode.mp4", std::string(1 << 20, 'e'));
+  cut.piece_size = 65536;
+  cut.cut_after = 300000;
+  server_->SetAnswer("/episode.mp4", cut);
+  Start();
+  Fetch(ControlId::Button1, 1, "/episode.mp4");
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto line = LineFor(window(), "episode.mp4");
+    return line && ShownButton(line, "重试") != nullptr;
+  })) << "lines: " << LinesOf(window()).size();
+  EXPECT_NE(Joined(LineFor(window(), "episode.mp4")->texts).find("下载未完成"), std::string::npos);
+  EXPECT_TRUE(FilesIn(downloads_).empty());
+
+  server_->SetAnswer("/episode.mp4", Attachment("episode.mp4", std::string(1 << 20, 'e')));
+  guitest::ClickWidget(ShownButton(LineFor(window(), "episode.mp4"), "重试"));
+  ASSERT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"episode.mp4"}; }))
+      << "files: " << FilesIn(downloads_).size() << " questions: " << QuestionTexts();
+  EXPECT_EQ(fs::file_size(downloads_ / "episode.mp4"), 1U << 20);
+  EXPECT_EQ(RequestsFor(*server_, "/episode.mp4"), 2U);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto line = LineFor(window(), "episode.mp4");
+    return line && ShownButton(line, "打开") != nullptr;
+  }));
+  EXPECT_EQ(LinesOf(window()).size(), 1U) << "the failed try's line made room for the new one";
 }
 
 }  // namespace

@@ -176,13 +176,16 @@ bool FakeDesktop::SetUp() {
       "Name=Fake Handler\n"
       "NoDisplay=true\n"
       "Exec=" + script.string() + " %u\n"
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;inode/directory;"
+      "video/mp4;\n";
   if (!WriteFile(data / "applications" / kFakeHandlerId, desktop_file)) return false;
   const std::string mimeapps =
       "[Default Applications]\n"
       "x-scheme-handler/http=tavrel-fake-handler.desktop\n"
       "x-scheme-handler/https=tavrel-fake-handler.desktop\n"
-      "x-scheme-handler/mailto=tavrel-fake-handler.desktop\n";
+      "x-scheme-handler/mailto=tavrel-fake-handler.desktop\n"
+      "inode/directory=tavrel-fake-handler.desktop\n"
+      "video/mp4=tavrel-fake-handler.desktop\n";
   if (!WriteFile(config / "mimeapps.list", mimeapps)) return false;
   if (!WriteFile(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads_.string() + "\"\n")) return false;
   g_reload_user_special_dirs_cache();

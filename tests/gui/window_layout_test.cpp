@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/download_view_gtk.h"
 #include "window/layout.h"
 #include "window_fixture.h"
 
@@ -82,7 +83,12 @@ TEST_F(WindowLayoutTest, EveryControlGetsExactlyItsLayoutRectangle) {
 }
 
 TEST_F(WindowLayoutTest, ChildrenAreStackedInTheLayoutOrderTopmostFirst) {
-  const std::vector<GtkWidget*> children = LayoutAreaChildren(window().area());
+  std::vector<GtkWidget*> children = LayoutAreaChildren(window().area());
+  // Above every control lies the downloads view, hidden while nothing is downloaded.
+  ASSERT_FALSE(children.empty());
+  EXPECT_STREQ(gtk_widget_get_name(children.front()), kDownloadsViewName);
+  EXPECT_FALSE(gtk_widget_get_visible(children.front()));
+  children.erase(children.begin());
   ASSERT_EQ(children.size(), MainWindowLayout().size());
   for (std::size_t i = 0; i < children.size(); ++i) {
     EXPECT_EQ(children[i], window().ControlWidget(MainWindowLayout()[i].id)) << MainWindowLayout()[i].name;

@@ -1,0 +1,66 @@
+#include "engine/download_arrival_gtk.h"
+
+namespace tavrel {
+namespace {
+
+// The most a complete gzip or deflate stream can be longer than what it holds: stored blocks
+// add 5 bytes per 16 KiB, the gzip frame at most a few hundred bytes with its names. Fewer
+// decompressed bytes than the announced length less this prove the stream was cut.
+std::uint64_t MaxCompressionOverhead(std::uint64_t encoded) { return encoded / 16384 * 5 + 5 + 1024; }
+
+bool IsEncoded(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+  return encoding != nullptr && encoding[0] != '\0' && g_ascii_strcasecmp(encoding, "identity") != 0;
+}
+
+}  // namespace
+
+Arrival ArrivalOf(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return Arrival::Unconfirmed;
+  const guint status = webkit_uri_response_get_status_code(response);
+  if (status >= 400) return Arrival::Refused;
+  const std::uint64_t announced = webkit_uri_response_get_content_length(response);
+  const std::uint64_t received = webkit_download_get_received_data_length(download);
+  if (IsEncoded(response)) {
+    if (announced > 0 && received + MaxCompressionOverhead(announced) < announced) return Arrival::Cut;
+    return Arrival::Unconfirmed;
+  }
+  if (announced > 0 && received != announced) return Arrival::Cut;
+  return Arrival::Whole;
+}
+
+std::string ArrivalText(Arrival arrival, WebKitDownload* download) {
+  switch (arrival) {
+    case Arrival::Whole:
+      return "已完成";
+    case Arrival::Cut:
+      return "下载未完成：连接中断，文件不完整";
+    case Arrival::Unconfirmed:
+      return "下载未完成：服务器压缩了传输，无法确认文件完整";
+    case Arrival::Refused: {
+      WebKitURIResponse* response = webkit_download_get_response(download);
+      const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+      return "下载未完成：服务器拒绝了下载（HTTP " + std::to_string(status) + "）";
+    }
+  }
+  return "下载未完成";
+}
+
+std::string FailureText(const GError* error) {
+  if (error != nullptr && error->domain == WEBKIT_DOWNLOAD_ERROR) {
+    if (error->code == WEBKIT_DOWNLOAD_ERROR_NETWORK) return "下载未完成：网络中断或服务器拒绝连接";
+    if (error->code == WEBKIT_DOWNLOAD_ERROR_DESTINATION) return "下载未完成：无法写入文件（磁盘已满或文件夹不可写）";
+  }
+  return "下载未完成";
+}
+
+std::uint64_t ExpectedLength(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr || IsEncoded(response)) return 0;
+  return webkit_uri_response_get_content_length(response);
+}
+
+}  // namespace tavrel
