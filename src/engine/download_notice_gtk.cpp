@@ -1,5 +1,7 @@
 #include "engine/download_notice_gtk.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -79,10 +81,51 @@ void PlaceOver(GtkWidget* notice, GtkWindow* over) {
   gtk_window_move(GTK_WINDOW(notice), x + parent_width - width - kMargin, y + kMargin);
 }
 
+double DistanceToRect(int px, int py, const GdkRectangle& rect) {
+  const int dx = std::max({rect.x - px, 0, px - (rect.x + rect.width)});
+  const int dy = std::max({rect.y - py, 0, py - (rect.y + rect.height)});
+  return std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+}
+
+// A question goes to the corner of the window farthest from the pointer, so that a click the
+// page lured the user into does not land on it.
+void PlaceAwayFromPointer(GtkWidget* question, GtkWindow* over) {
+  GdkWindow* parent_window = over != nullptr ? gtk_widget_get_window(GTK_WIDGET(over)) : nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(question));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (parent_window == nullptr || pointer == nullptr) {
+    PlaceOver(question, over);
+    return;
+  }
+  int px = 0;
+  int py = 0;
+  gdk_device_get_position(pointer, nullptr, &px, &py);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(parent_window, &x, &y);
+  const int parent_width = gtk_widget_get_allocated_width(GTK_WIDGET(over));
+  const int parent_height = gtk_widget_get_allocated_height(GTK_WIDGET(over));
+  int width = 0;
+  int height = 0;
+  gtk_widget_get_preferred_width(question, nullptr, &width);
+  gtk_widget_get_preferred_height_for_width(question, width, nullptr, &height);
+  const int left = x + kMargin;
+  const int right = x + parent_width - width - kMargin;
+  const int top = y + kMargin;
+  const int bottom = y + parent_height - height - kMargin;
+  const GdkRectangle corners[] = {
+      {right, top, width, height}, {left, top, width, height}, {right, bottom, width, height}, {left, bottom, width, height}};
+  const GdkRectangle* best = &corners[0];
+  for (const GdkRectangle& corner : corners) {
+    if (DistanceToRect(px, py, corner) > DistanceToRect(px, py, *best)) best = &corner;
+  }
+  gtk_window_move(GTK_WINDOW(question), best->x, best->y);
+}
+
 // A pop-up window that is never given the focus, so the page keeps its caret and its keys, with
 // the text in a frame; `extra` (may be null) goes under the text.
 GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text, GtkWidget* extra, guint seconds,
-                      std::function<void(bool)> answered) {
+                      std::function<void(bool)> answered, void (*place)(GtkWidget*, GtkWindow*)) {
   GtkWidget* notice = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_widget_set_name(notice, name);
   gtk_window_set_type_hint(GTK_WINDOW(notice), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
@@ -116,15 +159,34 @@ GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text
   state->timer = g_timeout_add_seconds(seconds, CloseNoticeOnTimer, notice);
 
   gtk_widget_show_all(frame);
-  PlaceOver(notice, over);
+  place(notice, over);
   gtk_widget_show(notice);
   return notice;
+}
+
+// The timer holds a reference on the buttons, so a question that goes first leaves it nothing
+// dangling to wake.
+void WakeButtonsLater(GtkWidget* notice, GtkWidget* buttons) {
+  (void)notice;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kQuestionGuard.count()),
+      [](gpointer data) {
+        gtk_widget_set_sensitive(GTK_WIDGET(data), TRUE);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(buttons), g_object_unref);
+}
+
+void OnQuestionMapped(GtkWidget* notice, GtkWidget* buttons) {
+  if (g_object_get_data(G_OBJECT(notice), "tavrel-question-woken") != nullptr) return;
+  g_object_set_data(G_OBJECT(notice), "tavrel-question-woken", GINT_TO_POINTER(1));
+  WakeButtonsLater(notice, buttons);
 }
 
 }  // namespace
 
 GtkWidget* ShowDownloadNotice(GtkWindow* over, const std::string& text) {
-  GtkWidget* notice = MakeNotice(kDownloadNoticeName, over, text, nullptr, kNoticeSeconds, nullptr);
+  GtkWidget* notice = MakeNotice(kDownloadNoticeName, over, text, nullptr, kNoticeSeconds, nullptr, PlaceOver);
   gtk_widget_add_events(notice, GDK_BUTTON_PRESS_MASK);
   Connect(notice, gtk_signals::kButtonPressEvent, CloseNoticeOnClick, nullptr).Release();
   return notice;
@@ -138,9 +200,18 @@ GtkWidget* AskAboutDownload(GtkWindow* over, const std::string& text, std::funct
   GtkWidget* save = gtk_button_new_with_label("保存");
   gtk_container_add(GTK_CONTAINER(buttons), dont_save);
   gtk_container_add(GTK_CONTAINER(buttons), save);
-  GtkWidget* notice = MakeNotice(kDownloadQuestionName, over, text, buttons, kQuestionSeconds, std::move(answered));
+  // The buttons wake only a moment after the question is on screen: a click that was already
+  // on its way when it appeared answers nothing.
+  gtk_widget_set_sensitive(buttons, FALSE);
+  GtkWidget* notice = MakeNotice(kDownloadQuestionName, over, text, buttons, kQuestionSeconds, std::move(answered),
+                                 PlaceAwayFromPointer);
   Connect(GTK_BUTTON(save), gtk_signals::kClicked, OnSave, notice).Release();
   Connect(GTK_BUTTON(dont_save), gtk_signals::kClicked, OnDontSave, notice).Release();
+  if (gtk_widget_get_mapped(notice)) {
+    WakeButtonsLater(notice, buttons);
+  } else {
+    Connect(notice, gtk_signals::kMap, OnQuestionMapped, buttons).Release();
+  }
   return notice;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -20,7 +21,12 @@ inline constexpr char kDownloadQuestionName[] = "tavrel-download-question";
 // itself; callers do not keep it.
 GtkWidget* ShowDownloadNotice(GtkWindow* over, const std::string& text);
 
-// The same kind of notice with the buttons "保存" and "不保存". `answered` runs exactly once:
+// How long a question's buttons take no click after it has appeared, as browsers' permission
+// prompts do.
+inline constexpr std::chrono::milliseconds kQuestionGuard{500};
+
+// The same kind of notice with the buttons "保存" and "不保存", in the corner of `over` farthest
+// from the pointer; the buttons take clicks from kQuestionGuard after it is on screen. `answered` runs exactly once:
 // true for "保存"; false for "不保存", after a minute without an answer, or when the notice goes
 // with its window. Returns the question's window, which destroys itself.
 GtkWidget* AskAboutDownload(GtkWindow* over, const std::string& text, std::function<void(bool save)> answered);

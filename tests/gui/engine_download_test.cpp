@@ -390,6 +390,7 @@ void AnswerTheQuestion(const std::string& button) {
   ASSERT_EQ(questions.size(), 1U);
   GtkWidget* target = ButtonLabelled(GTK_WIDGET(questions[0]), button);
   ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(PumpUntil([target] { return gtk_widget_is_sensitive(target); })) << "the question never woke";
   guitest::ClickWidget(target);
 }
 
@@ -534,6 +535,71 @@ TEST_F(DownloadTest, ALinkRedirectedToAFileIsSavedAndUsesThePermissionUp) {
   EXPECT_TRUE(PumpUntil([] { return !ToplevelsNamed(kDownloadQuestionName).empty(); }))
       << "the second download of one click went through";
   EXPECT_EQ(FilesIn(downloads_).size(), 1U);
+}
+
+GdkRectangle ScreenRectOf(GtkWindow* window) {
+  GdkRectangle rect{0, 0, 0, 0};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+    gdk_window_get_origin(gdk, &rect.x, &rect.y);
+    rect.width = gdk_window_get_width(gdk);
+    rect.height = gdk_window_get_height(gdk);
+  }
+  return rect;
+}
+
+bool Contains(const GdkRectangle& rect, int x, int y) {
+  return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+}
+
+// A page can time a download for the moment it has lured the pointer somewhere. The question
+// appears away from the pointer, and a click that comes at once answers nothing.
+TEST_F(DownloadTest, AQuestionCannotBeClickedBySurprise) {
+  server_->SetAnswer("/tool.exe", Attachment("tool.exe", "MZ"));
+  Answer page = Answer::Text("<html><head><title>lure</title><script>"
+                             "setInterval(() => { if (window.go && !window.done) { window.done = true;"
+                             " location = '/tool.exe'; } }, 20);"
+                             "</script></head><body>x</body></html>");
+  page.headers = {{"Content-Type", "text/html"}};
+  server_->SetAnswer("/lure.html", page);
+
+  const GdkRectangle window_rect = ScreenRectOf(window_->window());
+  struct Case {
+    const char* where;
+    int x;
+    int y;
+  };
+  // Where notices go, and the opposite corner.
+  const Case cases[] = {{"top right", window_rect.x + window_rect.width - 60, window_rect.y + 30},
+                        {"bottom left", window_rect.x + 60, window_rect.y + window_rect.height - 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    enginetest::DestroyStrayToplevels();
+    ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/lure.html"));
+    guitest::RunCommand({"xdotool", "mousemove", std::to_string(c.x), std::to_string(c.y)});
+    ASSERT_EQ(window_->Run("window.go = true; 'set'"), "set");
+    ASSERT_TRUE(PumpUntil([] { return !ToplevelsNamed(kDownloadQuestionName).empty(); }));
+    const auto appeared = std::chrono::steady_clock::now();
+    GtkWindow* question = ToplevelsNamed(kDownloadQuestionName).front();
+    GtkWidget* save = ButtonLabelled(GTK_WIDGET(question), "保存");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(gtk_widget_is_sensitive(save)) << "takes a click the moment it appears";
+    enginetest::PumpFor(50ms);
+    const GdkRectangle rect = ScreenRectOf(question);
+    EXPECT_FALSE(Contains(rect, c.x, c.y)) << "under the pointer at " << rect.x << "," << rect.y;
+    EXPECT_GT(std::abs((rect.x + rect.width / 2) - c.x) + std::abs((rect.y + rect.height / 2) - c.y), 200)
+        << "next to the pointer";
+
+    // A real click on 保存 at once answers nothing; one after the guard saves.
+    guitest::ClickWidget(save);
+    const auto clicked = std::chrono::steady_clock::now();
+    if (clicked - appeared < kQuestionGuard - 100ms) {
+      EXPECT_EQ(ToplevelsNamed(kDownloadQuestionName).size(), 1U) << "the early click answered";
+      EXPECT_TRUE(FilesIn(downloads_).empty());
+    }
+    AnswerTheQuestion("保存");
+    EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"tool.exe"}; }));
+    fs::remove(downloads_ / "tool.exe");
+  }
 }
 
 TEST_F(DownloadTest, AFolderFullOfCopiesEndsTheSearchForAFreeName) {
