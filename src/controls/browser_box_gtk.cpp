@@ -86,7 +86,7 @@ bool BrowserBoxGtk::Contains(GtkWidget* widget) const {
 void BrowserBoxGtk::SetBrowserUrl(std::string_view narrow_address) {
   // Every address set from outside comes from a button the user clicked; if it turns out to be
   // a file, that is the file the user asked for.
-  if (view_) AllowADownloadFromTheNextLoad(view_.get());
+  if (view_) AllowADownloadFromTheNextLoad(view_.get(), ToolkitText(std::string(narrow_address)));
   Navigate(narrow_address);
 }
 

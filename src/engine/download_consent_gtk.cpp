@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,31 @@ bool StaysInTheDocument(WebKitWebView* view, WebKitNavigationAction* action, con
   return shown != nullptr && WithoutFragment(shown) == WithoutFragment(address);
 }
 
+// The engine writes an address its own way (a "/" for an empty path, the scheme's port left
+// out, the host in lower case); compared in that form, a button's address meets its navigation.
+std::string Normalized(const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(),
+                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_SCHEME_NORMALIZE),
+                          nullptr);
+  if (uri == nullptr) return address;
+  char* text = g_uri_to_string(uri);
+  g_uri_unref(uri);
+  std::string normalized = text != nullptr ? text : address;
+  g_free(text);
+  if (const char* host_start = std::strstr(normalized.c_str(), "://")) {
+    const std::size_t from = static_cast<std::size_t>(host_start - normalized.c_str()) + 3;
+    const std::size_t to = normalized.find_first_of("/?#", from);
+    for (std::size_t i = from; i < std::min(to, normalized.size()); ++i) {
+      normalized[i] = g_ascii_tolower(normalized[i]);
+    }
+  }
+  return normalized;
+}
+
+bool SameAddress(const std::string& wanted, const std::string& navigated) {
+  return wanted == navigated || Normalized(wanted) == Normalized(navigated);
+}
+
 void NoteAct() {
   Consent& consent = TheConsent();
   consent.last_act = Clock::now();
@@ -110,9 +136,11 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
     return;
   }
 
-  // A button's address: the first navigation of its view after the click.
+  // A button's address: the navigation of its view to that address. Another one that was
+  // already on its way (the home page, say) is not it.
   for (Grant& grant : consent.grants) {
-    if (!grant.attached && grant.view == view && !webkit_navigation_action_is_user_gesture(action)) {
+    if (!grant.attached && grant.view == view && !grant.addresses.empty() &&
+        SameAddress(grant.addresses.front(), address)) {
       grant.attached = true;
       grant.addresses = {address};
       grant.until = now + kAnswerLimit;
@@ -236,12 +264,12 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
       nullptr);
 }
 
-void AllowADownloadFromTheNextLoad(WebKitWebView* view) {
-  if (ConsentOf(view) == nullptr) return;
+void AllowADownloadFromTheNextLoad(WebKitWebView* view, const std::string& address) {
+  if (ConsentOf(view) == nullptr || address.empty()) return;
   auto& grants = TheConsent().grants;
   // A button's newer address replaces an earlier one whose navigation has not started yet.
   std::erase_if(grants, [view](const Grant& grant) { return grant.view == view && !grant.attached; });
-  grants.push_back(Grant{view, 0, false, false, {}, Clock::now() + kAnswerLimit});
+  grants.push_back(Grant{view, 0, false, false, {address}, Clock::now() + kAnswerLimit});
 }
 
 void AllowADownloadFrom(const std::string& address) {

@@ -22,9 +22,9 @@ inline constexpr std::chrono::milliseconds kDownloadGestureWindow{2000};
 // Call once per view, before the handlers that decide its navigations are connected.
 void WatchDownloadGesturesOf(WebKitWebView* view);
 
-// The next navigation of `view` is one the user asked for (a button of the main window): if it
-// turns out to be a file, that file may be saved.
-void AllowADownloadFromTheNextLoad(WebKitWebView* view);
+// The next navigation of `view` to `address` (UTF-8) is one the user asked for (a button of the
+// main window): if it turns out to be a file, that file may be saved.
+void AllowADownloadFromTheNextLoad(WebKitWebView* view, const std::string& address);
 
 // A download the program itself starts again from `address` at the user's request.
 void AllowADownloadFrom(const std::string& address);

@@ -174,12 +174,13 @@ class Desktop:
 class SiteServer:
     """The loopback site server on the three addresses the e2e program is built for."""
 
-    def __init__(self, desktop, root, delays=None, listen_main=True):
+    def __init__(self, desktop, root, delays=None, listen_main=True, faults=None):
         self.desktop = desktop
         self.root = root
         self.log_path = root.parent / f"requests-{time.monotonic_ns()}.jsonl"
         self.process = None
         self.delays = delays or {}
+        self.faults = faults or {}
         self.listen_main = listen_main
 
     def start(self):
@@ -193,6 +194,8 @@ class SiteServer:
             argv += ["--listen", f"{host}:{port}={root}"]
         for path, ms in self.delays.items():
             argv += ["--delay", f"{path}={ms}"]
+        for path, name in self.faults.items():
+            argv += ["--fault", f"{path}={name}"]
         ready = self.log_path.with_suffix(".ready")
         argv += ["--ready-file", str(ready)]
         self.process = spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -274,10 +277,11 @@ class Program:
         script.chmod(0o755)
         (data / "applications" / "fake-browser.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Fake browser\n"
-            f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n")
+            f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;inode/directory;\n")
         (config / "mimeapps.list").write_text(
             "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
-            "x-scheme-handler/https=fake-browser.desktop\ntext/html=fake-browser.desktop\n")
+            "x-scheme-handler/https=fake-browser.desktop\ntext/html=fake-browser.desktop\n"
+            "inode/directory=fake-browser.desktop\n")
         env = dict(self.desktop.env)
         env.update({"HOME": str(home), "XDG_DATA_HOME": str(data), "XDG_CONFIG_HOME": str(config),
                     "XDG_CACHE_HOME": str(cache), "XDG_RUNTIME_DIR": str(self.workdir / "run")})
@@ -552,9 +556,10 @@ class ProgramCase(unittest.TestCase):
             self.server.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, delays=None, serve_main=True, wait=True, environment=None):
+    def start(self, delays=None, serve_main=True, wait=True, environment=None, faults=None):
         """Starts the server and the program; returns once the window shows its texts."""
-        self.server = SiteServer(self.desktop, self.site, delays=delays, listen_main=serve_main).start()
+        self.server = SiteServer(self.desktop, self.site, delays=delays, listen_main=serve_main,
+                                 faults=faults).start()
         self.program = Program(self.desktop, self.work, environment=environment).start()
         if wait:
             self.program.wait_mapped()

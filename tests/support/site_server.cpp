@@ -170,6 +170,85 @@ Answer Answer::Redirect(std::string location, int status) {
   return answer;
 }
 
+namespace {
+
+// "BYTES:BYTES_PER_SECOND": a file of that many filler bytes, sent as an attachment at about
+// that rate in 64 KiB pieces, with its length announced.
+std::optional<Answer> AttachmentFault(std::string_view spec) {
+  const std::size_t colon = spec.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::uint64_t bytes = 0;
+  std::uint64_t rate = 0;
+  try {
+    bytes = std::stoull(std::string(spec.substr(0, colon)));
+    rate = std::stoull(std::string(spec.substr(colon + 1)));
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (bytes == 0 || rate == 0) return std::nullopt;
+  Answer answer;
+  answer.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Disposition", "attachment"}};
+  answer.content_length = ContentLength::Given;
+  answer.given_content_length = bytes;
+  answer.endless = true;
+  answer.cut_after = bytes;
+  answer.piece_size = 64 * 1024;
+  answer.piece_interval = Milliseconds{std::max<std::uint64_t>(1, answer.piece_size * 1000 / rate)};
+  return answer;
+}
+
+// "identity", "chunked" or "gzip": a 1 MiB attachment whose connection closes halfway through
+// its body. The gzip body is made of stored deflate blocks, so it needs no compressor; it ends
+// before its trailer.
+std::optional<Answer> CutFault(std::string_view framing) {
+  std::string data(1 << 20, '\0');
+  std::uint32_t x = 2463534242U;
+  for (char& c : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  Answer answer;
+  answer.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Disposition", "attachment"}};
+  if (framing == "identity") {
+    answer.body = std::move(data);
+  } else if (framing == "chunked") {
+    answer.status_line = "HTTP/1.1 200 OK";
+    answer.headers.emplace_back("Transfer-Encoding", "chunked");
+    answer.headers.emplace_back("Connection", "close");
+    answer.content_length = ContentLength::Omitted;
+    char size[16];
+    for (std::size_t at = 0; at < data.size(); at += 32768) {
+      std::snprintf(size, sizeof size, "%x\r\n", 32768U);
+      answer.body += size + data.substr(at, 32768) + "\r\n";
+    }
+    answer.body += "0\r\n\r\n";
+  } else if (framing == "gzip") {
+    answer.headers.emplace_back("Content-Encoding", "gzip");
+    answer.content_length = ContentLength::Omitted;
+    answer.body = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    for (std::size_t at = 0; at < data.size(); at += 65535) {
+      const std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+      const bool last = at + n == data.size();
+      answer.body += static_cast<char>(last ? 1 : 0);
+      answer.body += static_cast<char>(n & 0xFF);
+      answer.body += static_cast<char>(n >> 8);
+      answer.body += static_cast<char>(~n & 0xFF);
+      answer.body += static_cast<char>((~n >> 8) & 0xFF);
+      answer.body += data.substr(at, n);
+    }
+  } else {
+    return std::nullopt;
+  }
+  answer.piece_size = 64 * 1024;
+  answer.piece_interval = Milliseconds{20};
+  answer.cut_after = answer.body.size() / 2;
+  return answer;
+}
+
+}  // namespace
+
 std::optional<Answer> Answer::Fault(std::string_view name) {
   auto then_silence = [](std::string status_line, std::vector<std::pair<std::string, std::string>> headers) {
     Answer answer = Answer::Text("Moved", std::move(status_line));
@@ -204,6 +283,13 @@ std::optional<Answer> Answer::Fault(std::string_view name) {
     return answer;
   }
   if (name.rfind("redirect:", 0) == 0) return Answer::Redirect(std::string(name.substr(9)), 302);
+  if (name == "no-content") {
+    Answer answer = Answer::Text("", "HTTP/1.0 204 No Content");
+    answer.content_length = ContentLength::Omitted;
+    return answer;
+  }
+  if (name.rfind("attachment:", 0) == 0) return AttachmentFault(name.substr(11));
+  if (name.rfind("cut:", 0) == 0) return CutFault(name.substr(4));
   return std::nullopt;
 }
 

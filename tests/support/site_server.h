@@ -93,6 +93,9 @@ struct Answer {
   //   proxy-auth-then-silence    the same with a 407 and a Basic proxy challenge
   //   drip:MS                    200 with Content-Length 100000, one byte every MS ms
   //   redirect:LOCATION          302 to LOCATION exactly as given (a raw space included)
+  //   no-content                 204 No Content
+  //   attachment:BYTES:RATE      an attachment of BYTES filler bytes at about RATE bytes a second
+  //   cut:identity|chunked|gzip  a 1 MiB attachment, framed so, whose connection closes halfway
   static std::optional<Answer> Fault(std::string_view name);
 };
 
