@@ -441,11 +441,16 @@ FullscreenLayoutGtk::Parts MainWindowGtk::FullscreenParts() const {
 }
 
 void MainWindowGtk::EnterFullscreen() {
-  if (!closed_ && browser_) fullscreen_.Enter(FullscreenParts());
+  if (closed_ || !browser_) return;
+  fullscreen_.Enter(FullscreenParts());
+  // The film has the screen to itself; the downloads come back with the window.
+  if (DownloadsView* downloads = DownloadsView::Of(window())) gtk_widget_set_child_visible(downloads->widget(), FALSE);
 }
 
 void MainWindowGtk::LeaveFullscreen() {
-  if (!closed_ && browser_) fullscreen_.Leave(FullscreenParts());
+  if (closed_ || !browser_) return;
+  fullscreen_.Leave(FullscreenParts());
+  if (DownloadsView* downloads = DownloadsView::Of(window())) gtk_widget_set_child_visible(downloads->widget(), TRUE);
 }
 
 gboolean MainWindowGtk::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {

@@ -853,5 +853,41 @@ TEST_F(DownloadsViewTest, ACutDownloadSaysSoAndIsFetchedAgainFromItsAddress) {
   EXPECT_EQ(LinesOf(window()).size(), 1U) << "the failed try's line made room for the new one";
 }
 
+TEST_F(DownloadsViewTest, AFilmInFullscreenHasTheScreenToItselfAndTheViewComesBackAfter) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  Answer film = Attachment("film.mp4", std::string(1 << 20, 'f'));
+  film.stall_after = 100000;
+  film.stall_for = 60s;
+  film.stall_until = [release] { return release->load(); };
+  server_->SetAnswer("/film.mp4", film);
+  Answer page = Answer::Text("<html><head><title>ready</title></head><body style='margin:0'>"
+                             "<div style='position:fixed;inset:0;background:#335'"
+                             " onclick=\"this.requestFullscreen()\"></div></body></html>");
+  page.headers = {{"Content-Type", "text/html"}};
+  server_->SetAnswer("/full.html", page);
+  Start();
+  Fetch(ControlId::Button1, 1, "/film.mp4");
+  ASSERT_TRUE(PumpUntil([&] { return LineFor(window(), "film.mp4").has_value(); }));
+  GtkWidget* view = DownloadsView::Of(window().window())->widget();
+  ASSERT_TRUE(PumpUntil([view] { return gtk_widget_get_mapped(view); }));
+
+  Fetch(ControlId::Button2, 2, "/full.html");
+  WebKitWebView* page_view = window().browser()->view();
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(page_view) == "ready"; }));
+  enginetest::PumpFor(200ms);
+  // A real click is the user gesture a page needs; the first may come before the page can take it.
+  for (int attempt = 0; attempt < 3 && !window().fullscreen(); ++attempt) {
+    guitest::ClickWidget(GTK_WIDGET(page_view));
+    PumpUntil([&] { return window().fullscreen(); }, 10s);
+  }
+  ASSERT_TRUE(window().fullscreen());
+  EXPECT_TRUE(PumpUntil([view] { return !gtk_widget_get_mapped(view); })) << "the view lies over the film";
+  guitest::SendKeys(window().window(), {"Escape"});
+  ASSERT_TRUE(PumpUntil([&] { return !window().fullscreen(); }));
+  EXPECT_TRUE(PumpUntil([view] { return gtk_widget_get_mapped(view); }));
+  EXPECT_TRUE(LineFor(window(), "film.mp4").has_value());
+  release->store(true);
+}
+
 }  // namespace
 }  // namespace tavrel
