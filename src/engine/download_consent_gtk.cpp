@@ -138,14 +138,15 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
 
   // A button's address: the navigation of its view to that address. Another one that was
   // already on its way (the home page, say) is not it.
-  for (Grant& grant : consent.grants) {
-    if (!grant.attached && grant.view == view && !grant.addresses.empty() &&
-        SameAddress(grant.addresses.front(), address)) {
-      grant.attached = true;
-      grant.addresses = {address};
-      grant.until = now + kAnswerLimit;
-      if (StaysInTheDocument(view, action, address)) grant.until = now;  // brings no file
-      DropExpired();
+  for (auto it = consent.grants.begin(); it != consent.grants.end(); ++it) {
+    if (!it->attached && it->view == view && !it->addresses.empty() && SameAddress(it->addresses.front(), address)) {
+      if (StaysInTheDocument(view, action, address)) {
+        consent.grants.erase(it);  // brings no file
+      } else {
+        it->attached = true;
+        it->addresses = {address};
+        it->until = now + kAnswerLimit;
+      }
       return;
     }
   }

@@ -217,9 +217,9 @@ void DownloadsView::ShowProgress(unsigned id, std::uint64_t received, std::uint6
   Line* line = Find(id);
   if (line == nullptr || !line->running) return;
   const auto now = std::chrono::steady_clock::now();
-  line->rate.Note(now, received);
   line->total_known = total > 0;
   if (now - line->last_text < kTextInterval) return;
+  line->rate.Note(now, received);
   line->last_text = now;
   gtk_label_set_text(GTK_LABEL(line->status), ProgressText(received, total, line->rate).c_str());
   if (total > 0) {
