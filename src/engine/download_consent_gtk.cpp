@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtk/engine_signals_gtk.h"
+#include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -78,14 +79,12 @@ bool StaysInTheDocument(WebKitWebView* view, WebKitNavigationAction* action, con
 // The engine writes an address its own way (a "/" for an empty path, the scheme's port left
 // out, the host in lower case); compared in that form, a button's address meets its navigation.
 std::string Normalized(const std::string& address) {
-  GUri* uri = g_uri_parse(address.c_str(),
-                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_SCHEME_NORMALIZE),
-                          nullptr);
+  const GUriOwned uri(g_uri_parse(
+      address.c_str(),
+      static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr));
   if (uri == nullptr) return address;
-  char* text = g_uri_to_string(uri);
-  g_uri_unref(uri);
-  std::string normalized = text != nullptr ? text : address;
-  g_free(text);
+  const GCharOwned text(g_uri_to_string(uri.get()));
+  std::string normalized = text != nullptr ? text.get() : address;
   if (const char* host_start = std::strstr(normalized.c_str(), "://")) {
     const std::size_t from = static_cast<std::size_t>(host_start - normalized.c_str()) + 3;
     const std::size_t to = normalized.find_first_of("/?#", from);
@@ -162,9 +161,8 @@ bool IsAttachment(WebKitURIResponse* response) {
   if (headers == nullptr) return false;
   char* disposition = nullptr;
   const bool parsed = soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
-  const bool attachment = parsed && disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
-  g_free(disposition);
-  return attachment;
+  const GCharOwned owned(disposition);
+  return parsed && owned != nullptr && g_ascii_strcasecmp(owned.get(), "attachment") == 0;
 }
 
 // The answer to a navigation decides what becomes of its permission: a file keeps it until the

@@ -19,6 +19,7 @@
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/popup_window_gtk.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -97,8 +98,8 @@ std::function<void()> RetryOf(const DownloadState& state) {
     WebKitWebView* view = origin->get() != nullptr ? origin->get() : fallback->get();
     if (view == nullptr) return;
     AllowADownloadFrom(address);
-    WebKitDownload* again = webkit_web_view_download_uri(view, address.c_str());
-    if (again != nullptr) g_object_unref(again);  // the engine keeps it while it runs
+    // The engine keeps the download while it runs.
+    GObjectRef<WebKitDownload>::Adopt(webkit_web_view_download_uri(view, address.c_str()));
   };
 }
 
@@ -119,8 +120,8 @@ void StartLine(WebKitDownload* download, DownloadState& state) {
     return;
   }
   // The line's 停止 keeps the download object alive for as long as the line can stop it.
-  std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)), [](WebKitDownload* d) { g_object_unref(d); });
-  state.line = view->Add(state.name, [held] { webkit_download_cancel(held.get()); });
+  auto held = std::make_shared<GObjectRef<WebKitDownload>>(GObjectRef<WebKitDownload>::Retain(download));
+  state.line = view->Add(state.name, [held] { webkit_download_cancel(held->get()); });
 }
 
 // Where the file goes: a placeholder under a free name reserves a unique temporary name that no

@@ -8,6 +8,7 @@
 
 #include "gtk/signal_gtk.h"
 #include "engine/download_figures.h"
+#include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -56,12 +57,11 @@ GtkWidget* NewButton(const char* label) {
 
 void OpenWithTheDesktop(const std::string& path) {
   // GIO hands the file to the desktop's default program for it; no shell reads the name.
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  const GCharOwned uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   if (uri == nullptr) return;
   GError* error = nullptr;
-  g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_app_info_launch_default_for_uri(uri.get(), nullptr, &error);
   g_clear_error(&error);
-  g_free(uri);
 }
 
 void RaiseOnMap(GtkWidget* widget, gpointer) {
@@ -235,9 +235,8 @@ void DownloadsView::ShowDone(unsigned id, const std::string& path, const std::st
   line->path = path;
   line->directory = directory;
   line->stop = nullptr;
-  char* shown = g_path_get_basename(path.c_str());
-  gtk_label_set_text(GTK_LABEL(line->name), shown);
-  g_free(shown);
+  const GCharOwned shown(g_path_get_basename(path.c_str()));
+  gtk_label_set_text(GTK_LABEL(line->name), shown.get());
   gtk_label_set_text(GTK_LABEL(line->status), ("已完成，保存在 " + directory).c_str());
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(line->bar), 1.0);
   line->SetButtons({{"打开", OnOpen}, {"打开文件夹", OnOpenFolder}, {"关闭", OnDismiss}});
