@@ -4,8 +4,11 @@ download gets even right after a click of the user's that brought no file."""
 
 import os
 import re
+import subprocess
 import time
 import unittest
+
+import harness
 
 from harness import SITE_BASE, ProgramCase, poll, setUpModule, tearDownModule  # noqa: F401
 
@@ -169,6 +172,32 @@ class DownloadsViewTest(DownloadCase):
         self.program.key("Escape")
         self.program.wait_exit()
         self.assertEqual(self.files(), [])
+
+
+class FullDiskTest(DownloadCase):
+    def test_a_full_disk_is_named_and_leaves_nothing(self):
+        # The program in a mount namespace of its own whose Downloads folder is a 1 MiB tmpfs.
+        if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("needs a mount namespace of its own (root)")
+        self.downloads.mkdir(parents=True)
+        wrapper = self.work / "in-small-folder"
+        wrapper.write_text(f"#!/bin/sh\nexec unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs \"$1\" && exec \"$0\"' "
+                           f"{harness.PROGRAM} {self.downloads}\n")
+        wrapper.chmod(0o755)
+        self.aim(1, "/big.mp4")
+        self.server = harness.SiteServer(self.desktop, self.site,
+                                         faults={"/big.mp4": f"attachment:{4 * MIB}:{8 * MIB}"}).start()
+        self.program = harness.Program(self.desktop, self.work, program=str(wrapper)).start()
+        self.program.wait_mapped()
+        self.a11y = harness.Accessibility(self.program.process.pid)
+        controls, _ = self.controls_by_name()
+        self.click_control(controls["按钮1"])
+        line = self.wait_line("big.mp4", lambda line: "重试" in line["buttons"], what="the download to fail")
+        self.assertTrue(any("磁盘已满" in text for text in line["texts"]), line["texts"])
+        # The folder as the program sees it, inside its namespace: nothing of the file is left.
+        listing = subprocess.run(["nsenter", "-t", str(self.program.process.pid), "-m", "ls", "-A", str(self.downloads)],
+                                 capture_output=True, text=True, check=True).stdout.split()
+        self.assertEqual(listing, [])
 
 
 LATE_FRAME = """<html><head><title>{title}</title><style>
