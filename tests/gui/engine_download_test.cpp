@@ -618,16 +618,36 @@ TEST_F(DownloadTest, AFolderFullOfCopiesEndsTheSearchForAFreeName) {
 TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestion) {
   FakeDesktop* desktop = FakeDesktop::Get();
   ASSERT_NE(desktop, nullptr);
-  const fs::path downloads = desktop->FreshDownloadDirectory();
-  auto server = guitest::StartSite();
-  server->SetAnswer("/episode.mp4", Attachment("episode.mp4", "episode"));
-  server->SetAnswer("/eyy/wangzhi1.txt", Answer::Text(server->BaseUrl(0) + "/episode.mp4"));
-  guitest::RunningWindow running(guitest::AddressesOf(*server));
-  enginetest::PumpFor(300ms);
-  guitest::ClickWidget(running.window().ControlWidget(ControlId::Button1));
-  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads) == std::set<std::string>{"episode.mp4"}; }))
-      << "files: " << FilesIn(downloads).size() << " questions: " << QuestionTexts();
-  EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
+  struct Case {
+    const char* what;
+    std::string address;  // as the address file holds it (GBK), after the site's base
+    std::string target;   // as the engine asks for it
+  };
+  const Case cases[] = {
+      {"plain", "/episode.mp4", "/episode.mp4"},
+      // "/电影 第1集.mp4": the engine sends it percent-encoded, in UTF-8.
+      {"Chinese and a space", "/\xb5\xe7\xd3\xb0 \xb5\xda" "1\xbc\xaf.mp4",
+       "/%E7%94%B5%E5%BD%B1%20%E7%AC%AC1%E9%9B%86.mp4"},
+      {"no path", "", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path downloads = desktop->FreshDownloadDirectory();
+    auto server = guitest::StartSite();
+    Answer home = Answer::Text("<html><head><title>home</title></head><body>home</body></html>");
+    home.headers = {{"Content-Type", "text/html"}};
+    server->SetAnswer("/", home);
+    guitest::RunningWindow running(guitest::AddressesOf(*server));
+    ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(running.window().browser()->view()) == "home"; }));
+    server->SetAnswer(c.target, Attachment("episode.mp4", "episode"));
+    server->SetAnswer("/eyy/wangzhi1.txt", Answer::Text(server->BaseUrl(0) + c.address));
+    guitest::ClickWidget(running.window().ControlWidget(ControlId::Button1));
+    EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads) == std::set<std::string>{"episode.mp4"}; }))
+        << "files: " << FilesIn(downloads).size() << " questions: " << QuestionTexts()
+        << " last request: " << server->Requests().back().target;
+    EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
+    enginetest::DestroyStrayToplevels();
+  }
 }
 
 // A button's address that the server answers with nothing leaves no permission standing.
