@@ -15,8 +15,6 @@ namespace {
 
 constexpr char kViewKey[] = "tavrel-downloads-view";
 constexpr char kStyleClass[] = "tavrel-downloads";
-// How long ended downloads stay in sight after the last one that ran has ended.
-constexpr guint kQuietSeconds = 20;
 constexpr guint kPulseMilliseconds = 150;
 // The texts change at most this often, so a fast download does not redraw the view for every
 // piece that arrives.
@@ -272,7 +270,7 @@ void DownloadsView::Remove(unsigned id) {
 void DownloadsView::AfterAnEnd() {
   const bool any_running = std::any_of(lines_.begin(), lines_.end(), [](const auto& line) { return line->running; });
   if (!any_running && quiet_timer_ == 0 && !lines_.empty()) {
-    quiet_timer_ = g_timeout_add_seconds(kQuietSeconds, &DownloadsView::OnQuiet, this);
+    quiet_timer_ = g_timeout_add_seconds(static_cast<guint>(kQuietTime.count()), &DownloadsView::OnQuiet, this);
   }
   Relayout();
 }

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@ inline constexpr char kDownloadsViewName[] = "tavrel-downloads";
 
 class DownloadsView {
  public:
+  // How long ended downloads stay in sight after the last one that ran has ended.
+  static constexpr std::chrono::seconds kQuietTime{20};
+
   // `place` is told the height the view's widget needs whenever that changes; 0: it is hidden.
   using Placement = std::function<void(GtkWidget* widget, int height)>;
 

@@ -871,6 +871,12 @@ TEST_F(DownloadsViewTest, ACutDownloadSaysSoAndIsFetchedAgainFromItsAddress) {
     return line && ShownButton(line, "打开") != nullptr;
   }));
   EXPECT_EQ(LinesOf(window()).size(), 1U) << "the failed try's line made room for the new one";
+
+  // Nothing runs any more: a while later the view is out of the way.
+  GtkWidget* view = DownloadsView::Of(window().window())->widget();
+  EXPECT_TRUE(gtk_widget_get_visible(view));
+  EXPECT_TRUE(PumpUntil([view] { return !gtk_widget_get_visible(view); }, DownloadsView::kQuietTime + 10s));
+  EXPECT_TRUE(LinesOf(window()).empty());
 }
 
 TEST_F(DownloadsViewTest, AFilmInFullscreenHasTheScreenToItselfAndTheViewComesBackAfter) {
