@@ -120,6 +120,7 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri == nullptr) return;
   const std::string address = uri;
+  DropExpired();
   Consent& consent = TheConsent();
   const auto now = Clock::now();
   const bool users = webkit_navigation_action_is_user_gesture(action) && now - consent.last_act <= kDownloadGestureWindow;
