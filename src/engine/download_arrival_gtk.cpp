@@ -49,7 +49,12 @@ std::string ArrivalText(Arrival arrival, WebKitDownload* download) {
   return "下载未完成";
 }
 
-std::string FailureText(const GError* error) {
+std::string FailureText(const GError* error, WebKitDownload* download) {
+  // The engine ends a download that its server answers with an error status as a network error.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response != nullptr && webkit_uri_response_get_status_code(response) >= 400) {
+    return ArrivalText(Arrival::Refused, download);
+  }
   if (error != nullptr && error->domain == WEBKIT_DOWNLOAD_ERROR) {
     if (error->code == WEBKIT_DOWNLOAD_ERROR_NETWORK) return "下载未完成：网络中断或服务器拒绝连接";
     if (error->code == WEBKIT_DOWNLOAD_ERROR_DESTINATION) return "下载未完成：无法写入文件（磁盘已满或文件夹不可写）";

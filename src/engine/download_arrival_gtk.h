@@ -25,8 +25,8 @@ Arrival ArrivalOf(WebKitDownload* download);
 // What the line or notice says about a download that ended as `arrival`.
 std::string ArrivalText(Arrival arrival, WebKitDownload* download);
 
-// What it says about a download that failed with `error` (the engine's download errors).
-std::string FailureText(const GError* error);
+// What it says about `download`, which failed with `error` (the engine's download errors).
+std::string FailureText(const GError* error, WebKitDownload* download);
 
 // The length the download will have once whole, 0 when that is not known beforehand.
 std::uint64_t ExpectedLength(WebKitDownload* download);

@@ -229,7 +229,7 @@ void DownloadFailedUnguarded(WebKitDownload* download, GError* error) {
     if (DownloadsView* view = ViewOf(*state); view != nullptr && state->line != 0) view->Remove(state->line);
     return;
   }
-  ReportFailure(*state, FailureText(error), true);
+  ReportFailure(*state, FailureText(error, download), true);
 }
 
 void DownloadFailed(WebKitDownload* download, GError* error, gpointer) {

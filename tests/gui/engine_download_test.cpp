@@ -879,6 +879,21 @@ TEST_F(DownloadsViewTest, ACutDownloadSaysSoAndIsFetchedAgainFromItsAddress) {
   EXPECT_TRUE(LinesOf(window()).empty());
 }
 
+// A server that answers with an error still sends a body, and the engine would save it as the
+// file; the line says the server refused instead, and nothing is kept.
+TEST_F(DownloadsViewTest, AFileTheServerRefusesIsNotSavedAndSaysSo) {
+  Answer refused = Attachment("episode.mp4", "<html>Forbidden</html>");
+  refused.status_line = "HTTP/1.0 403 Forbidden";
+  server_->SetAnswer("/episode.mp4", refused);
+  Start();
+  Fetch(ControlId::Button1, 1, "/episode.mp4");
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "episode.mp4"), "重试") != nullptr; }))
+      << "lines: " << LinesOf(window()).size();
+  EXPECT_NE(Joined(LineFor(window(), "episode.mp4")->texts).find("服务器拒绝了下载（HTTP 403）"), std::string::npos)
+      << Joined(LineFor(window(), "episode.mp4")->texts);
+  EXPECT_TRUE(FilesIn(downloads_).empty());
+}
+
 TEST_F(DownloadsViewTest, AFilmInFullscreenHasTheScreenToItselfAndTheViewComesBackAfter) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   Answer film = Attachment("film.mp4", std::string(1 << 20, 'f'));
