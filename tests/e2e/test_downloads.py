@@ -205,6 +205,9 @@ LATE_FRAME = """<html><head><title>{title}</title><style>
 </style><script>
 setTimeout(() => {{ const f = document.createElement('iframe'); f.style.display = 'none';
   f.src = '/att.bin'; document.body.appendChild(f); }}, 4000);
+// What the page does is told to the server's log.
+addEventListener('load', () => {{ new Image().src = '/shown?{title}'; }});
+addEventListener('hashchange', () => {{ new Image().src = '/hash-changed?{title}'; }});
 </script></head><body>{body}</body></html>"""
 
 
@@ -217,10 +220,10 @@ class DownloadGestureTest(DownloadCase):
             'left:0;top:0;width:100%;height:100%">in</a></body></html>')
         (main / "inner-next.html").write_text("<html><body>next</body></html>")
         cases = [
-            ("fragment", '<a class=all href="#part2">to part 2</a>', None),
+            ("fragment", '<a class=all href="#part2">to part 2</a>', "/hash-changed?fragment"),
             ("nocontent", '<a class=all href="/nothing">nothing</a>', "/nothing"),
             ("frame", '<iframe class=all src="/inner.html"></iframe>', "/inner-next.html"),
-            ("hash", "<div class=all onclick=\"location.hash='clicked'\">text</div>", None),
+            ("hash", "<div class=all onclick=\"location.hash='clicked'\">text</div>", "/hash-changed?hash"),
         ]
         for number, (name, body, _) in enumerate(cases, start=1):
             (main / f"g-{name}.html").write_text(LATE_FRAME.format(title=name, body=body))
@@ -230,14 +233,11 @@ class DownloadGestureTest(DownloadCase):
         for number, (name, _, trace) in enumerate(cases, start=1):
             with self.subTest(click=name):
                 self.click_control(controls[f"按钮{number}"])
-                self.server.wait_for_target(f"/g-{name}.html")
-                if name == "frame":
-                    self.server.wait_for_target("/inner.html")
-                time.sleep(0.8)
+                self.server.wait_for_target(f"/shown?{name}")
+                time.sleep(0.3)
                 # A click in the page, well before its timer adds the frame.
                 self.program.click_at(origin[0] + 300, origin[1] + 150)
-                if trace:
-                    self.server.wait_for_target(trace)
+                self.server.wait_for_target(trace)
                 poll(lambda: self.questions() or None, timeout=15, what="the question about the page's download")
                 time.sleep(0.5)
                 self.assertEqual(self.files(), [], "saved without a question")
