@@ -174,14 +174,14 @@ namespace {
 
 // "BYTES:BYTES_PER_SECOND": a file of that many filler bytes, sent as an attachment at about
 // that rate in 64 KiB pieces, with its length announced.
-std::optional<Answer> AttachmentFault(std::string_view spec) {
-  const std::size_t colon = spec.find(':');
+std::optional<Answer> AttachmentFault(std::string_view numbers) {
+  const std::size_t colon = numbers.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::uint64_t bytes = 0;
   std::uint64_t rate = 0;
   try {
-    bytes = std::stoull(std::string(spec.substr(0, colon)));
-    rate = std::stoull(std::string(spec.substr(colon + 1)));
+    bytes = std::stoull(std::string(numbers.substr(0, colon)));
+    rate = std::stoull(std::string(numbers.substr(colon + 1)));
   } catch (...) {
     return std::nullopt;
   }
