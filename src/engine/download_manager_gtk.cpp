@@ -240,6 +240,27 @@ void DownloadFailed(WebKitDownload* download, GError* error, gpointer) {
   }
 }
 
+// A compressed file that has arrived as far as anyone can tell stays under its temporary name,
+// not announced as done: the user may keep it anyway (仍然保存), or it goes with its line.
+void OfferUnconfirmedFile(DownloadState& state) {
+  auto owner = std::make_shared<WeakWindow>(state.owner_window.get());
+  const unsigned line = state.line;
+  std::function<void()> gone = [temp = state.temp_path] { g_unlink(temp.c_str()); };
+  std::function<void()> keep = [owner, line, gone, temp = state.temp_path, directory = state.directory,
+                                name = state.name] {
+    const std::string path = MoveIntoPlaceWithoutReplacing(temp, directory, name);
+    DownloadsView* view = DownloadsView::Of(owner->get());
+    if (view == nullptr) return;
+    if (path.empty()) {
+      view->ShowFailed(line, "无法保存下载的文件", nullptr, nullptr, gone);
+    } else {
+      view->ShowDone(line, path, directory);
+    }
+  };
+  ViewOf(state)->ShowFailed(line, "无法确认已完整收到：服务器压缩了传输", RetryOf(state), std::move(keep),
+                            std::move(gone));
+}
+
 // "finished" also follows "failed"; only a download that has not failed, and that has arrived
 // whole as far as can be told, is moved into place under its name.
 void DownloadFinishedUnguarded(WebKitDownload* download) {
@@ -249,6 +270,10 @@ void DownloadFinishedUnguarded(WebKitDownload* download) {
   UnfinishedDownloads().erase(download);
   if (state->temp_path.empty()) return;
   const Arrival arrival = ArrivalOf(download);
+  if (arrival == Arrival::Unconfirmed && ViewOf(*state) != nullptr && state->line != 0) {
+    OfferUnconfirmedFile(*state);
+    return;
+  }
   if (arrival != Arrival::Whole) {
     RemovePartialFiles(*state);
     ReportFailure(*state, ArrivalText(arrival, download), true);

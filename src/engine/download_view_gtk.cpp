@@ -77,8 +77,17 @@ struct DownloadsView::Line {
   std::string directory;
   std::function<void()> stop;
   std::function<void()> retry;
+  std::function<void()> keep;
+  std::function<void()> gone;  // runs when the line goes, however it goes
   TransferRate rate;
   std::chrono::steady_clock::time_point last_text{};
+
+  Line() = default;
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line() {
+    if (gone) gone();
+  }
 
   GtkWidget* grid = nullptr;
   GtkWidget* name = nullptr;
@@ -106,6 +115,7 @@ void OnStop(GtkButton*, DownloadsView::Line* line);
 void OnOpen(GtkButton*, DownloadsView::Line* line);
 void OnOpenFolder(GtkButton*, DownloadsView::Line* line);
 void OnRetry(GtkButton*, DownloadsView::Line* line);
+void OnKeep(GtkButton*, DownloadsView::Line* line);
 void OnDismiss(GtkButton*, DownloadsView::Line* line);
 
 }  // namespace
@@ -233,6 +243,9 @@ void DownloadsView::ShowDone(unsigned id, const std::string& path, const std::st
   line->path = path;
   line->directory = directory;
   line->stop = nullptr;
+  line->keep = nullptr;
+  line->gone = nullptr;  // the file is the user's now
+  gtk_style_context_remove_class(gtk_widget_get_style_context(line->status), "tavrel-download-failed");
   const GCharOwned shown(g_path_get_basename(path.c_str()));
   gtk_label_set_text(GTK_LABEL(line->name), shown.get());
   gtk_label_set_text(GTK_LABEL(line->status), ("已完成，保存在 " + directory).c_str());
@@ -241,16 +254,24 @@ void DownloadsView::ShowDone(unsigned id, const std::string& path, const std::st
   AfterAnEnd();
 }
 
-void DownloadsView::ShowFailed(unsigned id, const std::string& why, std::function<void()> retry) {
+void DownloadsView::ShowFailed(unsigned id, const std::string& why, std::function<void()> retry,
+                               std::function<void()> keep, std::function<void()> gone) {
   Line* line = Find(id);
-  if (line == nullptr) return;
+  if (line == nullptr) {
+    if (gone) gone();
+    return;
+  }
   line->running = false;
   line->stop = nullptr;
   line->retry = std::move(retry);
+  line->keep = std::move(keep);
+  line->gone = std::move(gone);
   gtk_label_set_text(GTK_LABEL(line->status), why.c_str());
   gtk_style_context_add_class(gtk_widget_get_style_context(line->status), "tavrel-download-failed");
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(line->bar), 0.0);
-  if (line->retry) {
+  if (line->retry && line->keep) {
+    line->SetButtons({{"重试", OnRetry}, {"仍然保存", OnKeep}, {"关闭", OnDismiss}});
+  } else if (line->retry) {
     line->SetButtons({{"重试", OnRetry}, {"关闭", OnDismiss}});
   } else {
     line->SetButtons({{"关闭", OnDismiss}});
@@ -345,6 +366,11 @@ void OnRetry(GtkButton*, DownloadsView::Line* line) {
   DownloadsView* view = line->view;
   view->Remove(line->id);  // the new attempt gets a line of its own
   RunGuarded(retry);
+}
+
+void OnKeep(GtkButton*, DownloadsView::Line* line) {
+  const std::function<void()> keep = line->keep;
+  RunGuarded(keep);
 }
 
 void OnDismiss(GtkButton*, DownloadsView::Line* line) { line->view->Remove(line->id); }

@@ -45,7 +45,10 @@ class DownloadsView {
   // The file has arrived whole at `path` in `directory`.
   void ShowDone(unsigned line, const std::string& path, const std::string& directory);
   // It did not; `why` says so in a few words, and `retry` fetches it again from its address.
-  void ShowFailed(unsigned line, const std::string& why, std::function<void()> retry);
+  // A file that is there but could not be confirmed whole is offered with 仍然保存 (`keep`,
+  // which ends in ShowDone); `gone` runs when its line goes without that.
+  void ShowFailed(unsigned line, const std::string& why, std::function<void()> retry,
+                  std::function<void()> keep = nullptr, std::function<void()> gone = nullptr);
   // The line goes (the user stopped it, or it starts again on a new line).
   void Remove(unsigned line);
 

@@ -894,6 +894,47 @@ TEST_F(DownloadsViewTest, AFileTheServerRefusesIsNotSavedAndSaysSo) {
   EXPECT_TRUE(FilesIn(downloads_).empty());
 }
 
+// A compressed file cannot be confirmed whole: it is not announced as done nor put under its
+// name, but the user may keep it; one not kept goes with its line or with the program.
+TEST_F(DownloadsViewTest, ACompressedFileIsOfferedNotAnnouncedAndGoesUnlessKept) {
+  const std::string film = NoiseBytes(300000);
+  Answer whole = Attachment("whole.bin", Gzipped(film));
+  whole.headers.emplace_back("Content-Encoding", "gzip");
+  whole.content_length = testsupport::ContentLength::Omitted;
+  server_->SetAnswer("/whole.bin", whole);
+  Answer other = whole;
+  other.headers[1].second = "attachment; filename=\"other.bin\"";
+  server_->SetAnswer("/other.bin", other);
+  Start();
+
+  Fetch(ControlId::Button1, 1, "/whole.bin");
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "whole.bin"), "仍然保存") != nullptr; }))
+      << "lines: " << LinesOf(window()).size();
+  EXPECT_NE(Joined(LineFor(window(), "whole.bin")->texts).find("无法确认"), std::string::npos);
+  EXPECT_EQ(ShownButton(LineFor(window(), "whole.bin"), "打开"), nullptr) << "announced as done";
+  EXPECT_EQ(FilesIn(downloads_).count("whole.bin"), 0U) << "under its name before the user kept it";
+  guitest::ClickWidget(ShownButton(LineFor(window(), "whole.bin"), "仍然保存"));
+  ASSERT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"whole.bin"}; }))
+      << "files: " << FilesIn(downloads_).size();
+  EXPECT_EQ(ReadAll(downloads_ / "whole.bin"), film);
+  EXPECT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "whole.bin"), "打开文件夹") != nullptr; }));
+
+  // Dismissed, its file goes.
+  Fetch(ControlId::Button2, 2, "/other.bin");
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "other.bin"), "关闭") != nullptr; }));
+  EXPECT_EQ(FilesIn(downloads_).size(), 2U) << "the unconfirmed file waits under a temporary name";
+  guitest::ClickWidget(ShownButton(LineFor(window(), "other.bin"), "关闭"));
+  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"whole.bin"}; }));
+
+  // Left standing when the program ends, it goes too.
+  Fetch(ControlId::Button2, 2, "/other.bin");
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "other.bin"), "仍然保存") != nullptr; }));
+  EXPECT_EQ(FilesIn(downloads_).size(), 2U);
+  running_.reset();
+  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"whole.bin"}; }, 5s))
+      << "files: " << FilesIn(downloads_).size();
+}
+
 TEST_F(DownloadsViewTest, AFilmInFullscreenHasTheScreenToItselfAndTheViewComesBackAfter) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   Answer film = Attachment("film.mp4", std::string(1 << 20, 'f'));
