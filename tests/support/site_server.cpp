@@ -197,9 +197,9 @@ std::optional<Answer> AttachmentFault(std::string_view numbers) {
   return answer;
 }
 
-// "identity", "chunked" or "gzip": a 1 MiB attachment whose connection closes halfway through
-// its body. The gzip body is made of stored deflate blocks, so it needs no compressor; it ends
-// before its trailer.
+// "identity", "chunked", "gzip" or "gzip-length" (with its Content-Length): a 1 MiB attachment
+// whose connection closes halfway through its body. The gzip body is made of stored deflate
+// blocks, so it needs no compressor; it ends before its trailer.
 std::optional<Answer> CutFault(std::string_view framing) {
   std::string data(1 << 20, '\0');
   std::uint32_t x = 2463534242U;
@@ -224,9 +224,9 @@ std::optional<Answer> CutFault(std::string_view framing) {
       answer.body += size + data.substr(at, 32768) + "\r\n";
     }
     answer.body += "0\r\n\r\n";
-  } else if (framing == "gzip") {
+  } else if (framing == "gzip" || framing == "gzip-length") {
     answer.headers.emplace_back("Content-Encoding", "gzip");
-    answer.content_length = ContentLength::Omitted;
+    if (framing == "gzip") answer.content_length = ContentLength::Omitted;
     answer.body = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
     for (std::size_t at = 0; at < data.size(); at += 65535) {
       const std::size_t n = std::min<std::size_t>(65535, data.size() - at);

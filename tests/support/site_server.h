@@ -95,7 +95,8 @@ struct Answer {
   //   redirect:LOCATION          302 to LOCATION exactly as given (a raw space included)
   //   no-content                 204 No Content
   //   attachment:BYTES:RATE      an attachment of BYTES filler bytes at about RATE bytes a second
-  //   cut:identity|chunked|gzip  a 1 MiB attachment, framed so, whose connection closes halfway
+  //   cut:FRAMING                a 1 MiB attachment whose connection closes halfway; FRAMING is
+  //                              identity, chunked, gzip or gzip-length (gzip with its length)
   static std::optional<Answer> Fault(std::string_view name);
 };
 
