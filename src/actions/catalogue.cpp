@@ -47,6 +47,8 @@ std::string ConfigFileAddress(const SiteAddresses& sites, std::string_view path)
   return address;
 }
 
+std::string HomePageAddress(const SiteAddresses& sites) { return sites.SiteBase; }
+
 std::string SecondSitePageAddress(const SiteAddresses& sites) {
   return sites.SecondSiteBase + "/mima.html";
 }

@@ -38,6 +38,9 @@ const ConfigFile* AddressFileOf(ControlId button);
 // A configuration file's address: SiteBase immediately followed by the path.
 std::string ConfigFileAddress(const SiteAddresses& sites, std::string_view path);
 
+// The embedded browser's home page, requested as the window is built: the site itself.
+std::string HomePageAddress(const SiteAddresses& sites);
+
 // The men's-zone page that 按钮8 shows: SecondSiteBase followed by "/mima.html".
 std::string SecondSitePageAddress(const SiteAddresses& sites);
 

@@ -7,7 +7,8 @@
 namespace tavrel {
 namespace {
 
-// The bar's title asks for no more than this many characters' width (see the constructor).
+// The bar's title asks for no more than this many characters' width (see the constructor):
+// about 600 pixels of its bold 9-point text, so room for the close box stays.
 constexpr int kTitleMaxWidthChars = 64;
 
 // The caption bar's close box: the title button with the "close" style class.

@@ -6,16 +6,17 @@
 #include "app/app_icon_gtk.h"
 #include "app/key_translation_gtk.h"
 #include "app/window_style_gtk.h"
+#include "actions/catalogue.h"
 #include "controls/display_text.h"
 #include "engine/download_view_gtk.h"
 #include "gtk/signal_gtk.h"
+#include "window/close_keys.h"
+#include "window/control_states.h"
 #include "window/keyboard_rules.h"
 #include "window/pending_events.h"
 
 namespace tavrel {
 namespace {
-
-// About 600 pixels of the caption bar's bold 9-point text: room for the close box stays.
 
 GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.top, layout.width, layout.height}; }
 
@@ -158,7 +159,7 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
       }
       case ControlType::BrowserBox: {
         BrowserBoxSettings settings;
-        settings.url = sites.SiteBase;
+        settings.url = HomePageAddress(sites);
         EngineBehaviourHooks hooks;
         hooks.enter_fullscreen = [this] { EnterFullscreen(); };
         hooks.leave_fullscreen = [this] { LeaveFullscreen(); };
@@ -247,7 +248,7 @@ MainWindowGtk::~MainWindowGtk() {
 
 void MainWindowGtk::Show() {
   if (closed_) return;
-  if (GtkWidget* first = FocusTarget(TabOrder().front()->id)) gtk_window_set_focus(window(), first);
+  if (GtkWidget* first = FocusTarget(activation_focus_.ControlToFocus())) gtk_window_set_focus(window(), first);
   gtk_window_present(window());
   shown_once_ = true;
 }
@@ -321,28 +322,26 @@ FocusState MainWindowGtk::CurrentFocus() const {
 }
 
 std::vector<ControlState> MainWindowGtk::ControlStates() const {
-  std::vector<ControlState> states;
-  for (const ControlLayout& layout : MainWindowLayout()) {
-    if (layout.type == ControlType::BrowserBox) continue;
-    GtkWidget* widget = ControlWidget(layout.id);
-    states.push_back(ControlState{layout.id, ControlText(layout.id),
-                                  widget != nullptr && gtk_widget_get_visible(widget),
-                                  widget != nullptr && gtk_widget_get_sensitive(widget)});
-  }
-  return states;
+  return GatherControlStates([this](ControlId id) -> std::optional<ControlState> {
+    GtkWidget* widget = ControlWidget(id);
+    if (widget == nullptr) return std::nullopt;
+    return ControlState{id, ControlText(id), gtk_widget_get_visible(widget) != FALSE,
+                        gtk_widget_get_sensitive(widget) != FALSE};
+  });
 }
 
 bool MainWindowGtk::HandleKeyPress(const GdkEventKey* event) {
   if (closed_) return false;
   const KeyPress key = TranslateKeyPress(event);
-  // While a page shows something fullscreen, Esc ends that instead of closing the program.
-  if (fullscreen_.active() && IsCloseKey(key)) {
-    if (browser_) fullscreen_.AskPageToLeave(event, FullscreenParts());
-    return true;
-  }
-  if (IsAltF4(event)) {
-    RequestClose();
-    return true;
+  switch (MeaningForClosing(key, IsAltF4(event), fullscreen_.active())) {
+    case CloseKeyMeaning::LeavesFullscreen:
+      if (browser_) fullscreen_.AskPageToLeave(event, FullscreenParts());
+      return true;
+    case CloseKeyMeaning::ClosesWindow:
+      RequestClose();
+      return true;
+    case CloseKeyMeaning::None:
+      break;
   }
   const std::vector<ControlState> states = ControlStates();
   return HandleWindowKey(key, CurrentFocus(), states, *this);
@@ -389,9 +388,8 @@ bool MainWindowGtk::IsOwnInput(const GdkEvent* event) const {
 bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
   if (event->type == GDK_KEY_PRESS) {
     const GdkEventKey* key_event = &event->key;
-    if (IsAltF4(key_event)) return true;
-    const KeyPress key = TranslateKeyPress(key_event);
-    return !fullscreen_.active() && IsCloseKey(key);
+    return MeaningForClosing(TranslateKeyPress(key_event), IsAltF4(key_event), fullscreen_.active()) ==
+           CloseKeyMeaning::ClosesWindow;
   }
   if (event->type == GDK_BUTTON_PRESS && event->button.button == GDK_BUTTON_PRIMARY) {
     return caption_->CloseBoxContains(event->button.x_root, event->button.y_root);
@@ -412,9 +410,8 @@ bool MainWindowGtk::ReachesPage(const GdkEvent* event) const {
   if (event->type == GDK_KEY_RELEASE) return true;
   // The same questions HandleKeyPress asks, without carrying anything out.
   const GdkEventKey* key_event = &event->key;
-  if (IsAltF4(key_event)) return false;
   const KeyPress key = TranslateKeyPress(key_event);
-  if (fullscreen_.active() && IsCloseKey(key)) return false;
+  if (MeaningForClosing(key, IsAltF4(key_event), fullscreen_.active()) != CloseKeyMeaning::None) return false;
   return ApplyKeyboardRules(key, focus, ControlStates()).action == KeyDecision::Action::PassOn;
 }
 
@@ -478,11 +475,10 @@ void MainWindowGtk::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
   if (window->closed_ || window->fullscreen_.active()) return;
   if (!gtk_window_is_active(window->window())) {
-    if (const std::optional<ControlId> focused = window->FocusedControl()) window->remembered_focus_ = focused;
+    window->activation_focus_.WindowDeactivated(window->FocusedControl());
     return;
   }
-  const ControlId target = window->remembered_focus_.value_or(TabOrder().front()->id);
-  if (GtkWidget* widget = window->FocusTarget(target)) {
+  if (GtkWidget* widget = window->FocusTarget(window->activation_focus_.ControlToFocus())) {
     if (gtk_window_get_focus(window->window()) != widget) gtk_widget_grab_focus(widget);
   }
 }

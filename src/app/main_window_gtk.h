@@ -21,6 +21,7 @@
 #include "engine/web_engine_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "remote/site_addresses.h"
+#include "window/activation_focus.h"
 #include "window/held_input.h"
 #include "window/keyboard_rules.h"
 #include "window/layout.h"
@@ -152,7 +153,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   ClickHandler on_clicked_;
   std::function<void()> on_closed_;
   std::string title_;
-  std::optional<ControlId> remembered_focus_;
+  ActivationFocus activation_focus_;
   // The focus is inside the page rather than on the browser control: the user has clicked
   // into the page since the focus last came to the browser from elsewhere.
   bool focus_deeper_in_page_ = false;

@@ -390,6 +390,7 @@ TEST(Catalogue, ThirteenFilesAndTheirAddresses) {
   }
   EXPECT_EQ(ConfigFileAddress(kSites, "/eyy/33.txt"), "http://site.test/eyy/33.txt");
   EXPECT_EQ(SecondSitePageAddress(kSites), "http://second.test/mima.html");
+  EXPECT_EQ(HomePageAddress(kSites), "http://site.test");
   EXPECT_EQ(FindConfigFile("/eyy/wangzhi.txt"), nullptr);
 }
 
