@@ -1,9 +1,10 @@
 #include "app/input_holder_win32.h"
 
+#include "app/key_translation_win32.h"
+
 namespace tavrel::win32 {
 namespace {
 
-bool IsKeyboardMessage(UINT message) { return message >= WM_KEYFIRST && message <= WM_KEYLAST; }
 bool IsClientMouseMessage(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
 
 }  // namespace
@@ -47,7 +48,7 @@ void InputHolderWin32::Replay() {
   held_.ReplayHeld(reaches_page, [this](HeldMessage& held) {
     SetKeyboardState(held.keys.data());
     const MSG& message = held.message;
-    if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && window_.IsForThisWindow(message) &&
+    if (IsKeyPressMessage(message.message) && window_.IsForThisWindow(message) &&
         window_.ApplyKeyboardRulesTo(message)) {
       return;
     }

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "actions/site_session.h"
+#include "app/activation_focus_win32.h"
 #include "app/input_holder_win32.h"
+#include "app/main_frame_win32.h"
+#include "app/window_controls_win32.h"
 #include "base/owned.h"
 #include "controls/browser_box_settings.h"
 #include "window/held_input.h"
@@ -20,12 +23,9 @@
 namespace tavrel::win32 {
 
 class NativeControl;
-class Label;
-class Button;
 class BrowserBox;
 
-// An icon loaded from the program's resources; a kernel event object.
-using IconHandle = Owned<std::remove_pointer_t<HICON>, DestroyIcon>;
+// A kernel event object.
 using EventHandle = Owned<void, CloseHandle>;
 
 // What the main window calls out to.
@@ -90,31 +90,19 @@ class MainWindow final : public SessionFrontEnd,
   void SetLabelText(ControlId label, std::string_view text) override;
   void SetBrowserUrl(std::string_view address) override;
 
-  // The window style that the window's settings give with this title.
-  static DWORD StyleFor(std::string_view title);
-
   // For tests.
-  const NativeControl* FindControl(ControlId control) const;
-  const BrowserBox* Browser() const { return browser_; }
+  const NativeControl* FindControl(ControlId control) const { return controls_.Find(control); }
+  const BrowserBox* Browser() const { return controls_.browser(); }
   std::size_t held_input_count() const { return input_.size(); }
 
  private:
-  bool CreateMainWindow(std::string& reason);
-  bool CreateControls(std::string& reason);
-  void StackControls() const;
-  void ShowControls() const;
   void DestroyEverything();
   // InputHolderWin32::Window: what the holder of input during a read asks.
   bool ApplyKeyboardRulesTo(const MSG& message) override;
   bool IsForThisWindow(const MSG& message) const override;
   bool IsCloseRequest(const MSG& message) const override;
   bool ReachesPage(const MSG& message) const override;
-  FocusState CurrentFocus() const;
-  std::vector<ControlState> LabelAndButtonStates() const;
-  const NativeControl* ControlOf(HWND window) const;
-  void RememberFocus();
-  void RestoreFocus();
-  void Paint();
+  FocusState CurrentFocus() const { return controls_.FocusOf(GetFocus(), window_); }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -125,25 +113,12 @@ class MainWindow final : public SessionFrontEnd,
   MainWindowHooks hooks_;
   std::string title_;
   HWND window_ = nullptr;
-  IconHandle large_icon_;
-  IconHandle small_icon_;
-  std::vector<std::unique_ptr<NativeControl>> controls_;  // creation order
-  PerControl<const NativeControl*> by_id_;                // the same, by identity
-  BrowserBox* browser_ = nullptr;                         // one of controls_
-  bool built_ = false;                 // shown at the end of the builder
-  HWND remembered_focus_ = nullptr;    // the window that had the focus at the last deactivation
-  HWND remembered_control_ = nullptr;  // the control it lay in
+  FrameIcons icons_;
+  WindowControls controls_;
+  bool built_ = false;  // shown at the end of the builder
+  ActivationFocusWin32 activation_focus_;
 
   InputHolderWin32 input_{*this};
 };
-
-// Handles the messages already waiting on this thread, once, as the window builder does.
-void HandlePendingMessagesOnce();
-
-// The event loop: keys go through the window's keyboard rules first. Returns the quit code.
-int RunMessageLoop(MainWindow& window);
-
-// The error box of a failed start-up ("启动窗口载入失败。"), once the user has closed it: -1.
-int ShowStartupFailureBox();
 
 }  // namespace tavrel::win32

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "actions/catalogue.h"
 #include "actions/open_in_system_browser.h"
 #include "actions/site_session.h"
 #include "app/main_window_win32.h"
+#include "app/startup_failure_win32.h"
 #include "base/diagnostics.h"
 #include "remote/remote_text.h"
 #include "win32/ole_scope_win32.h"
@@ -22,7 +24,7 @@ BrowserBoxSettings BrowserSettingsFor(const SiteAddresses& sites) {
   browser.FontSize = 2;
   browser.Offline = false;
   browser.Silent = false;
-  browser.url = sites.SiteBase;
+  browser.url = HomePageAddress(sites);
   return browser;
 }
 
