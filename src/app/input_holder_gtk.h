@@ -14,6 +14,9 @@
 
 namespace tavrel {
 
+// Keys, pointer, scroll and touch: what a user does, as opposed to what the window system tells.
+bool IsUserInputEvent(const GdkEvent* event);
+
 class InputHolderGtk {
  public:
   // What the holder asks of the window it serves.

@@ -5,6 +5,8 @@
 
 #include "app/app_icon_gtk.h"
 #include "app/key_translation_gtk.h"
+#include "app/main_loop_gtk.h"
+#include "app/window_frame_gtk.h"
 #include "app/window_style_gtk.h"
 #include "actions/catalogue.h"
 #include "controls/display_text.h"
@@ -13,38 +15,11 @@
 #include "window/close_keys.h"
 #include "window/control_states.h"
 #include "window/keyboard_rules.h"
-#include "window/pending_events.h"
 
 namespace tavrel {
 namespace {
 
 GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.top, layout.width, layout.height}; }
-
-bool IsInputEvent(const GdkEvent* event) {
-  switch (event->type) {
-    case GDK_MOTION_NOTIFY:
-    case GDK_BUTTON_PRESS:
-    case GDK_2BUTTON_PRESS:
-    case GDK_3BUTTON_PRESS:
-    case GDK_BUTTON_RELEASE:
-    case GDK_KEY_PRESS:
-    case GDK_KEY_RELEASE:
-    case GDK_ENTER_NOTIFY:
-    case GDK_LEAVE_NOTIFY:
-    case GDK_SCROLL:
-    case GDK_PROXIMITY_IN:
-    case GDK_PROXIMITY_OUT:
-    case GDK_TOUCH_BEGIN:
-    case GDK_TOUCH_UPDATE:
-    case GDK_TOUCH_END:
-    case GDK_TOUCH_CANCEL:
-    case GDK_TOUCHPAD_SWIPE:
-    case GDK_TOUCHPAD_PINCH:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -92,20 +67,7 @@ int MainWindowGtk::RunUntilClosed() {
   return 0;
 }
 
-int MainWindowGtk::ShowStartupFailure() {
-  // "加载启动窗口失败。" — loading the start-up window failed.
-  static constexpr char kMessage[] =
-      "\xe5\x8a\xa0\xe8\xbd\xbd\xe5\x90\xaf\xe5\x8a\xa8\xe7\xaa\x97\xe5\x8f\xa3\xe5\xa4\xb1\xe8\xb4\xa5\xe3\x80\x82";
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kMessage);
-  gtk_window_set_title(GTK_WINDOW(box), "Tavrel");
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
-  return kStartupFailureStatus;
-}
-
-void HandlePendingEventsOnce() {
-  for (int i = 0; i < kMostPendingEventsAtOnce && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
-}
+int MainWindowGtk::ShowStartupFailure() { return ShowStartupFailureBox(); }
 
 bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error) {
   InstallWindowStyle();
@@ -188,49 +150,15 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
   for (GtkWidget* widget : stacking) gtk_widget_show(widget);
   RestackLayoutArea(area_, {DownloadsView::Of(window)->widget()});
 
-  FitOuterSize();
-  Centre();
+  FitToOuterSize(window, caption_->widget(), area_);
+  CentreOnScreen(window);
   // Every event of the process passes here first, so that input to this window can be held
   // back while a read runs; the window's end puts GTK's own dispatch back.
   input_.Install();
   return true;
 }
 
-// The caption bar takes what it needs; the client area gets the rest of the 540 pixels. If the
-// window then comes out at another size (a theme with other decorations), the client area
-// makes up the difference.
-void MainWindowGtk::FitOuterSize() {
-  int bar_minimum = 0;
-  int bar_natural = 0;
-  gtk_widget_get_preferred_height(caption_->widget(), &bar_minimum, &bar_natural);
-  tavrel_layout_area_set_size(area_, kWindowOuterWidth, kWindowOuterHeight - bar_natural);
-  gtk_widget_realize(window_.get());
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(window(), &width, &height);
-  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
-  if (gdk_window != nullptr) {
-    width = gdk_window_get_width(gdk_window);
-    height = gdk_window_get_height(gdk_window);
-  }
-  if (width != kWindowOuterWidth || height != kWindowOuterHeight) {
-    tavrel_layout_area_set_size(area_, kWindowOuterWidth - (width - kWindowOuterWidth),
-                                ClientHeight() - (height - kWindowOuterHeight));
-  }
-}
-
-int MainWindowGtk::ClientHeight() const {
-  int minimum = 0;
-  int natural = 0;
-  gtk_widget_get_preferred_height(GTK_WIDGET(area_), &minimum, &natural);
-  return natural;
-}
-
-void MainWindowGtk::Centre() {
-  const GdkRectangle screen = ScreenGeometry(gtk_widget_get_display(window_.get()));
-  const ScreenPoint at = CentredWindowPosition(screen.width, screen.height);
-  gtk_window_move(window(), screen.x + at.x, screen.y + at.y);
-}
+int MainWindowGtk::ClientHeight() const { return ClientAreaHeight(area_); }
 
 MainWindowGtk::~MainWindowGtk() {
   input_.policy().WindowGone();
@@ -248,7 +176,7 @@ MainWindowGtk::~MainWindowGtk() {
 
 void MainWindowGtk::Show() {
   if (closed_) return;
-  if (GtkWidget* first = FocusTarget(activation_focus_.ControlToFocus())) gtk_window_set_focus(window(), first);
+  focus_.SetFirstFocus();
   gtk_window_present(window());
   shown_once_ = true;
 }
@@ -307,19 +235,16 @@ GtkWidget* MainWindowGtk::FocusTarget(ControlId control) const {
   return ControlWidget(control);
 }
 
-FocusState MainWindowGtk::CurrentFocus() const {
-  GtkWidget* focus = window_ ? gtk_window_get_focus(window()) : nullptr;
-  if (focus == nullptr) return {FocusPlace::MainWindow, std::nullopt};
-  if (browser_ && browser_->Contains(focus)) {
-    // The engine's view is the one widget for both: the control and the page inside it. What
-    // tells them apart is how the focus got there.
-    return {focus_deeper_in_page_ ? FocusPlace::DeeperInside : FocusPlace::OnControl, ControlId::Browser};
-  }
+GtkWindow* MainWindowGtk::FocusWindow() const { return window_ ? window() : nullptr; }
+
+std::optional<ControlId> MainWindowGtk::ButtonOf(GtkWidget* widget) const {
   for (const Control& control : controls_) {
-    if (control.button && control.button->widget() == focus) return {FocusPlace::OnControl, control.layout->id};
+    if (control.button && control.button->widget() == widget) return control.layout->id;
   }
-  return {FocusPlace::MainWindow, std::nullopt};
+  return std::nullopt;
 }
+
+bool MainWindowGtk::InBrowser(GtkWidget* widget) const { return browser_ && browser_->Contains(widget); }
 
 std::vector<ControlState> MainWindowGtk::ControlStates() const {
   return GatherControlStates([this](ControlId id) -> std::optional<ControlState> {
@@ -347,13 +272,7 @@ bool MainWindowGtk::HandleKeyPress(const GdkEventKey* event) {
   return HandleWindowKey(key, CurrentFocus(), states, *this);
 }
 
-void MainWindowGtk::FocusControl(ControlId control) {
-  GtkWidget* target = FocusTarget(control);
-  if (target == nullptr) return;
-  gtk_widget_grab_focus(target);
-  // Moved here by the window's own rules: on the control, not yet inside its page.
-  focus_deeper_in_page_ = false;
-}
+void MainWindowGtk::FocusControl(ControlId control) { focus_.MoveTo(control); }
 
 void MainWindowGtk::ClickButton(ControlId button) {
   if (ButtonGtk* control = Button(button)) gtk_button_clicked(GTK_BUTTON(control->widget()));
@@ -382,7 +301,7 @@ bool MainWindowGtk::IsForThisWindow(const GdkEvent* event) const {
 }
 
 bool MainWindowGtk::IsOwnInput(const GdkEvent* event) const {
-  return !closed_ && IsInputEvent(event) && IsForThisWindow(event);
+  return !closed_ && IsUserInputEvent(event) && IsForThisWindow(event);
 }
 
 bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
@@ -474,34 +393,19 @@ void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) {
 void MainWindowGtk::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);
   if (window->closed_ || window->fullscreen_.active()) return;
-  if (!gtk_window_is_active(window->window())) {
-    window->activation_focus_.WindowDeactivated(window->FocusedControl());
-    return;
-  }
-  if (GtkWidget* widget = window->FocusTarget(window->activation_focus_.ControlToFocus())) {
-    if (gtk_window_get_focus(window->window()) != widget) gtk_widget_grab_focus(widget);
-  }
+  window->focus_.ActivationChanged(gtk_window_is_active(window->window()) != FALSE);
 }
 
 void MainWindowGtk::OnSetFocus(GtkWindow*, GtkWidget* widget, gpointer self) {
-  auto* window = static_cast<MainWindowGtk*>(self);
-  // The focus left the browser: the next time it comes back, it comes onto the control.
-  if (widget == nullptr || !window->browser_ || !window->browser_->Contains(widget)) window->focus_deeper_in_page_ = false;
+  static_cast<MainWindowGtk*>(self)->focus_.FocusChanged(widget);
 }
 
 gboolean MainWindowGtk::OnPagePress(GtkWidget*, GdkEventButton*, gpointer self) {
-  // A click into the page puts the focus inside it, wherever the page then moves it.
-  static_cast<MainWindowGtk*>(self)->focus_deeper_in_page_ = true;
+  static_cast<MainWindowGtk*>(self)->focus_.PageClicked();
   return FALSE;
 }
 
-void MainWindowGtk::OnRealize(GtkWidget* widget, gpointer) {
-  // Tell a window manager that this window may be moved and closed, nothing else.
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (gdk_window == nullptr) return;
-  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
-  gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(0));
-}
+void MainWindowGtk::OnRealize(GtkWidget* widget, gpointer) { OfferOnlyMoveAndClose(widget); }
 
 gboolean MainWindowGtk::OnCaptionButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);

@@ -14,6 +14,9 @@
 #include "app/fullscreen_layout_gtk.h"
 #include "app/input_holder_gtk.h"
 #include "app/layout_area_gtk.h"
+#include "app/main_loop_gtk.h"
+#include "app/startup_failure_gtk.h"
+#include "app/window_focus_gtk.h"
 #include "base/owned.h"
 #include "controls/browser_box_gtk.h"
 #include "controls/button_gtk.h"
@@ -21,7 +24,6 @@
 #include "engine/web_engine_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "remote/site_addresses.h"
-#include "window/activation_focus.h"
 #include "window/held_input.h"
 #include "window/keyboard_rules.h"
 #include "window/layout.h"
@@ -29,16 +31,14 @@
 
 namespace tavrel {
 
-// The process status of a start-up that failed: the -1 of the Windows program.
-inline constexpr int kStartupFailureStatus = 255;
-
 // The program's one window: a fixed 715 x 540 top-level window (caption bar included) with the
 // thirteen controls of the layout, its own keyboard rules and focus memory, and the holding of
 // its input while a read of the site runs. It is the site session's front end on Linux.
 class MainWindowGtk final : public SessionFrontEnd,
                             public WindowOperations,
                             public KeyDecisionTarget,
-                            private InputHolderGtk::Window {
+                            private InputHolderGtk::Window,
+                            private WindowFocusGtk::Controls {
  public:
   using ClickHandler = std::function<void(ControlId button)>;
 
@@ -101,7 +101,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   LabelGtk* Label(ControlId label) const;
   BrowserBoxGtk* browser() const { return browser_.get(); }
   // Where the focus is, as the keyboard rules see it.
-  FocusState CurrentFocus() const;
+  FocusState CurrentFocus() const { return focus_.Current(); }
   std::optional<ControlId> FocusedControl() const { return CurrentFocus().control; }
   bool fullscreen() const { return fullscreen_.active(); }
   int ClientHeight() const;
@@ -111,10 +111,12 @@ class MainWindowGtk final : public SessionFrontEnd,
 
  private:
   bool BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error);
-  void FitOuterSize();
-  void Centre();
   std::vector<ControlState> ControlStates() const;
-  GtkWidget* FocusTarget(ControlId control) const;
+  // WindowFocusGtk::Controls: what the focus asks of the window.
+  GtkWindow* FocusWindow() const override;
+  GtkWidget* FocusTarget(ControlId control) const override;
+  std::optional<ControlId> ButtonOf(GtkWidget* widget) const override;
+  bool InBrowser(GtkWidget* widget) const override;
   void Clicked(ControlId button);
   // InputHolderGtk::Window: what the holder of input during a read asks.
   bool IsOwnInput(const GdkEvent* event) const override;
@@ -153,10 +155,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   ClickHandler on_clicked_;
   std::function<void()> on_closed_;
   std::string title_;
-  ActivationFocus activation_focus_;
-  // The focus is inside the page rather than on the browser control: the user has clicked
-  // into the page since the focus last came to the browser from elsewhere.
-  bool focus_deeper_in_page_ = false;
+  WindowFocusGtk focus_{*this};
 
   InputHolderGtk input_{*this};
   bool built_ = false;
@@ -168,9 +167,5 @@ class MainWindowGtk final : public SessionFrontEnd,
 
   std::vector<SignalConnection> connections_;
 };
-
-// Handles the events that are waiting at this moment, once; events that they cause wait for
-// the next loop.
-void HandlePendingEventsOnce();
 
 }  // namespace tavrel
