@@ -41,7 +41,7 @@ void InputHolderGtk::Install() {
   installed_ = true;
 }
 
-void InputHolderGtk::Release() {
+void InputHolderGtk::ScheduleReplay() {
   if (held_.size() == 0 || replay_source_ != 0) return;
   replay_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &InputHolderGtk::OnReplay, this, nullptr);
 }

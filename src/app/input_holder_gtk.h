@@ -48,8 +48,8 @@ class InputHolderGtk {
   // The policy itself: a ReadScope on it holds the window's input for one read, and the
   // window tells it when the page is replaced or the window has gone.
   HeldInput<EventCopy>& policy() { return held_; }
-  // The held input goes to its targets, in order, from the main loop.
-  void Release();
+  // Queues the replay of the held input: it goes to its targets, in order, from the main loop.
+  void ScheduleReplay();
   std::size_t size() const { return held_.size(); }
 
  private:

@@ -33,7 +33,7 @@ bool InputHolderWin32::HoldBackOrCloseOn(const MSG& message) {
   return false;
 }
 
-void InputHolderWin32::Release() {
+void InputHolderWin32::ScheduleReplay() {
   if (held_.size() == 0 || replay_posted_ || window_.Handle() == nullptr) return;
   replay_posted_ = PostMessageA(window_.Handle(), kReplayMessage, 0, 0) != FALSE;
 }

@@ -51,7 +51,7 @@ class InputHolderWin32 {
   // window tells it when the page is replaced or the window has gone.
   HeldInput<HeldMessage>& policy() { return held_; }
   // Posts kReplayMessage to the window, once.
-  void Release();
+  void ScheduleReplay();
   // On kReplayMessage.
   void Replay();
   std::size_t size() const { return held_.size(); }

@@ -291,7 +291,7 @@ bool MainWindowGtk::PumpWhileReading(const std::function<bool()>& ended) {
 }
 
 void MainWindowGtk::ReleaseHeldInput() {
-  if (!closed_) input_.Release();
+  if (!closed_) input_.ScheduleReplay();
 }
 
 bool MainWindowGtk::IsForThisWindow(const GdkEvent* event) const {

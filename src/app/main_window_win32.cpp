@@ -71,7 +71,7 @@ bool MainWindow::IsForThisWindow(const MSG& message) const {
   return window_ != nullptr && message.hwnd != nullptr && (message.hwnd == window_ || IsChild(window_, message.hwnd));
 }
 
-bool MainWindow::PreTranslateMessage(const MSG& message) {
+bool MainWindow::HoldBackOrApplyKeyboardRules(const MSG& message) {
   try {
     if (input_.HoldBackOrCloseOn(message)) return true;
     if (!IsKeyPressMessage(message.message)) return false;
@@ -115,7 +115,7 @@ bool MainWindow::ReachesPage(const MSG& message) const {
 bool MainWindow::PumpWhileReading(const std::function<bool()>& ended, HANDLE wake_up) {
   const InputHolderWin32::ReadScope read(input_.policy());
   PumpMessagesUntil(ended, [this] { return window_ != nullptr; }, wake_up,
-                    [this](const MSG& message) { return PreTranslateMessage(message); });
+                    [this](const MSG& message) { return HoldBackOrApplyKeyboardRules(message); });
   return window_ != nullptr;
 }
 
@@ -131,11 +131,11 @@ std::function<void()> MainWindow::WakeUpCall() {
 
 int MainWindow::RunUntilClosed() {
   if (window_ == nullptr) return 0;
-  return RunMessageLoop([this](const MSG& message) { return PreTranslateMessage(message); });
+  return RunMessageLoop([this](const MSG& message) { return HoldBackOrApplyKeyboardRules(message); });
 }
 
 int MainWindow::ShowStartupFailure() { return ShowStartupFailureBox(); }
 
-void MainWindow::ReleaseHeldInput() { input_.Release(); }
+void MainWindow::ReleaseHeldInput() { input_.ScheduleReplay(); }
 
 }  // namespace tavrel::win32

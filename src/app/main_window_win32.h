@@ -59,9 +59,11 @@ class MainWindow final : public SessionFrontEnd,
   HWND Handle() const override { return window_; }
   bool Exists() const { return window_ != nullptr; }
 
-  // For the message loop: true when the message was consumed, by the keyboard rules or by
-  // being held back behind input that waits for a read to end.
-  bool PreTranslateMessage(const MSG& message);
+  // The message loop's look at each message before it is dispatched: input during a read is
+  // held back (a close request closes the window at once), a key press for the window goes
+  // through the keyboard rules, which may move the focus, click or close. True when the
+  // message was consumed.
+  bool HoldBackOrApplyKeyboardRules(const MSG& message);
 
   // Runs the message loop until `ended()` holds, waiting on `wake_up` and the queue. Input to
   // this window meanwhile is held back, except a close request (Esc, Alt+F4; the caption bar,

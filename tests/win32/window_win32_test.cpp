@@ -81,7 +81,7 @@ class MainWindowTest : public ::testing::Test {
       if (std::chrono::steady_clock::now() > end) return false;
       MSG message;
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (window_ && window_->PreTranslateMessage(message)) continue;
+        if (window_ && window_->HoldBackOrApplyKeyboardRules(message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
       }
