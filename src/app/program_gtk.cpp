@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "actions/open_in_system_browser.h"
-#include "app/main_window_gtk.h"
+#include "main_window/main_window_gtk.h"
 #include "base/diagnostics.h"
 #include "engine/software_gl_gtk.h"
 

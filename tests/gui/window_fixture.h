@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main_window_gtk.h"
+#include "main_window/main_window_gtk.h"
 #include "app/program_gtk.h"
 #include "gui_environment.h"
 #include "site_server.h"

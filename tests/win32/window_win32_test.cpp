@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "window/layout.h"
-#include "app/main_window_win32.h"
+#include "main_window/main_window_win32.h"
 #include "controls/browser_box_win32.h"
 #include "controls/native_control_win32.h"
 

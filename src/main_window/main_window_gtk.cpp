@@ -1,13 +1,13 @@
-#include "app/main_window_gtk.h"
+#include "main_window/main_window_gtk.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/app_icon_gtk.h"
-#include "app/key_translation_gtk.h"
-#include "app/main_loop_gtk.h"
-#include "app/window_frame_gtk.h"
-#include "app/window_style_gtk.h"
+#include "main_window/app_icon_gtk.h"
+#include "main_window/key_translation_gtk.h"
+#include "main_window/main_loop_gtk.h"
+#include "main_window/window_frame_gtk.h"
+#include "main_window/window_style_gtk.h"
 #include "actions/catalogue.h"
 #include "controls/display_text.h"
 #include "engine/download_view_gtk.h"

@@ -1,4 +1,4 @@
-#include "app/startup_failure_win32.h"
+#include "main_window/startup_failure_win32.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "app/activation_focus_win32.h"
+#include "main_window/activation_focus_win32.h"
 
-#include "app/window_controls_win32.h"
+#include "main_window/window_controls_win32.h"
 #include "controls/native_control_win32.h"
 
 namespace tavrel::win32 {

@@ -1,6 +1,6 @@
-#include "app/input_holder_win32.h"
+#include "main_window/input_holder_win32.h"
 
-#include "app/key_translation_win32.h"
+#include "main_window/key_translation_win32.h"
 
 namespace tavrel::win32 {
 namespace {

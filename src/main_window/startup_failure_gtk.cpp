@@ -1,4 +1,4 @@
-#include "app/startup_failure_gtk.h"
+#include "main_window/startup_failure_gtk.h"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "app/caption_bar_gtk.h"
+#include "main_window/caption_bar_gtk.h"
 
 #include <utility>
 

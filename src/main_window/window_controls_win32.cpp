@@ -1,4 +1,4 @@
-#include "app/window_controls_win32.h"
+#include "main_window/window_controls_win32.h"
 
 #include "controls/browser_box_win32.h"
 #include "controls/button_win32.h"

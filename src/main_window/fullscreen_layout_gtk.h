@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "app/layout_area_gtk.h"
+#include "main_window/layout_area_gtk.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "app/window_style_gtk.h"
+#include "main_window/window_style_gtk.h"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "app/fullscreen_layout_gtk.h"
+#include "main_window/fullscreen_layout_gtk.h"
 
 #include "window/layout.h"
 

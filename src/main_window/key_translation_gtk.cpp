@@ -1,4 +1,4 @@
-#include "app/key_translation_gtk.h"
+#include "main_window/key_translation_gtk.h"
 
 namespace tavrel {
 namespace {

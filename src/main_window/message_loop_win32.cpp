@@ -1,4 +1,4 @@
-#include "app/message_loop_win32.h"
+#include "main_window/message_loop_win32.h"
 
 #include "window/pending_events.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/layout_area_gtk.h"
+#include "main_window/layout_area_gtk.h"
 
 namespace tavrel {
 

@@ -1,8 +1,8 @@
-#include "app/main_window_win32.h"
+#include "main_window/main_window_win32.h"
 
-#include "app/key_translation_win32.h"
-#include "app/message_loop_win32.h"
-#include "app/startup_failure_win32.h"
+#include "main_window/key_translation_win32.h"
+#include "main_window/message_loop_win32.h"
+#include "main_window/startup_failure_win32.h"
 #include "controls/browser_box_win32.h"
 #include "window/close_keys.h"
 #include "window/layout.h"

@@ -1,4 +1,4 @@
-#include "app/window_focus_gtk.h"
+#include "main_window/window_focus_gtk.h"
 
 namespace tavrel {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "actions/site_session.h"
-#include "app/activation_focus_win32.h"
-#include "app/input_holder_win32.h"
-#include "app/main_frame_win32.h"
-#include "app/window_controls_win32.h"
+#include "main_window/activation_focus_win32.h"
+#include "main_window/input_holder_win32.h"
+#include "main_window/main_frame_win32.h"
+#include "main_window/window_controls_win32.h"
 #include "base/owned.h"
 #include "controls/browser_box_settings.h"
 #include "window/held_input.h"

@@ -1,4 +1,4 @@
-#include "app/layout_area_gtk.h"
+#include "main_window/layout_area_gtk.h"
 
 #include <algorithm>
 

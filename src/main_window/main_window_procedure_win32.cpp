@@ -1,6 +1,6 @@
 // The main window's window procedure: what it does with the messages Windows sends it.
 
-#include "app/main_window_win32.h"
+#include "main_window/main_window_win32.h"
 
 namespace tavrel::win32 {
 

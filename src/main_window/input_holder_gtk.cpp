@@ -1,4 +1,4 @@
-#include "app/input_holder_gtk.h"
+#include "main_window/input_holder_gtk.h"
 
 namespace tavrel {
 

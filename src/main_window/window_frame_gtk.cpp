@@ -1,6 +1,6 @@
-#include "app/window_frame_gtk.h"
+#include "main_window/window_frame_gtk.h"
 
-#include "app/fullscreen_layout_gtk.h"
+#include "main_window/fullscreen_layout_gtk.h"
 #include "window/layout.h"
 
 namespace tavrel {

@@ -1,4 +1,4 @@
-#include "app/main_frame_win32.h"
+#include "main_window/main_frame_win32.h"
 
 #include "controls/display_text.h"
 #include "controls/native_control_win32.h"

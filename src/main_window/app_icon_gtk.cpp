@@ -1,4 +1,4 @@
-#include "app/app_icon_gtk.h"
+#include "main_window/app_icon_gtk.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "app/key_translation_win32.h"
+#include "main_window/key_translation_win32.h"
 
 namespace tavrel::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/main_loop_gtk.h"
+#include "main_window/main_loop_gtk.h"
 
 #include <gtk/gtk.h>
 
