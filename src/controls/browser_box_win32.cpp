@@ -1,7 +1,9 @@
 #include "controls/browser_box_win32.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "win32/window_class_win32.h"
 #include "text/code_page.h"
@@ -38,11 +40,20 @@ class Variant {
   VARIANT value_;
 };
 
+std::string WithLastError(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
+
+std::string WithResult(const char* what, HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(result));
+  return std::string(what) + " (" + code + ")";
+}
+
 }  // namespace
 
 std::unique_ptr<BrowserBox> BrowserBox::Create(const ControlLayout& layout, const BrowserBoxSettings& settings,
-                                               HWND parent) {
+                                               HWND parent, std::string& reason) {
   if (!RegisterWindowClassOnce(kHostClass, &BrowserBox::Procedure, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)))) {
+    reason = WithLastError("the browser's host class could not be registered");
     return nullptr;
   }
   std::unique_ptr<BrowserBox> box(new BrowserBox(layout));
@@ -50,9 +61,12 @@ std::unique_ptr<BrowserBox> BrowserBox::Create(const ControlLayout& layout, cons
   if (layout.tab_stop) style |= WS_TABSTOP;
   box->window_ = CreateWindowExA(0, kHostClass, nullptr, style, layout.left, layout.top, layout.width, layout.height,
                                  parent, nullptr, ProgramInstance(), nullptr);
-  if (box->window_ == nullptr) return nullptr;
+  if (box->window_ == nullptr) {
+    reason = WithLastError("the browser's host window could not be created");
+    return nullptr;
+  }
   SetWindowLongPtrA(box->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(box.get()));
-  if (!box->Embed(settings)) {
+  if (!box->Embed(settings, reason)) {
     box->TearDown();
     DestroyWindow(box->window_);
     box->window_ = nullptr;
@@ -66,29 +80,38 @@ BrowserBox::~BrowserBox() {
   if (window_ != nullptr && IsWindow(window_)) SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
 }
 
-bool BrowserBox::Embed(const BrowserBoxSettings& settings) {
+bool BrowserBox::Embed(const BrowserBoxSettings& settings, std::string& reason) {
   HWND main_window = GetAncestor(window_, GA_ROOT);
   auto* frame = new BrowserFrame(main_window);
   site_ = ComPtr<BrowserSite>::Adopt(new BrowserSite(window_, frame));
   frame->Release();  // the site holds the frame now
 
-  if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                              object_.ReceiveVoid())) ||
-      !object_) {
+  const HRESULT created =
+      CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.ReceiveVoid());
+  if (FAILED(created) || !object_) {
+    reason = WithResult("the WebBrowser control could not be made", created);
     return false;
   }
-  if (FAILED(object_->SetClientSite(static_cast<IOleClientSite*>(site_.Get())))) return false;
+  if (const HRESULT sited = object_->SetClientSite(static_cast<IOleClientSite*>(site_.Get())); FAILED(sited)) {
+    reason = WithResult("the WebBrowser control took no client site", sited);
+    return false;
+  }
 
   RECT client;
   GetClientRect(window_, &client);
   // In-place activation makes the control's window a visible child filling the host.
-  if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()), 0, window_,
-                             &client))) {
+  if (const HRESULT activated = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr,
+                                                static_cast<IOleClientSite*>(site_.Get()), 0, window_, &client);
+      FAILED(activated)) {
+    reason = WithResult("the WebBrowser control could not be activated in place", activated);
     return false;
   }
   in_place_ = object_.Query<IOleInPlaceObject>(IID_IOleInPlaceObject);
   browser_ = object_.Query<IWebBrowser2>(IID_IWebBrowser2);
-  if (!browser_) return false;
+  if (!browser_) {
+    reason = "the WebBrowser control has no IWebBrowser2";
+    return false;
+  }
 
   browser_->put_Offline(settings.Offline ? VARIANT_TRUE : VARIANT_FALSE);
   browser_->put_Silent(settings.Silent ? VARIANT_TRUE : VARIANT_FALSE);

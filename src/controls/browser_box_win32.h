@@ -19,9 +19,10 @@ class BrowserBox final : public NativeControl {
  public:
   // Creates the host hidden at the layout's rectangle, the control inside it, applies the
   // settings and starts loading `settings.url`. Nothing (and nothing left behind) when the
-  // control cannot be had. Needs OLE on the calling thread.
+  // control cannot be had; `reason` then says which step failed and how. Needs OLE on the
+  // calling thread.
   static std::unique_ptr<BrowserBox> Create(const ControlLayout& layout, const BrowserBoxSettings& settings,
-                                            HWND parent);
+                                            HWND parent, std::string& reason);
   ~BrowserBox() override;
 
   // SetBrowserUrl: stores the address and starts the navigation; returns at once.
@@ -33,7 +34,8 @@ class BrowserBox final : public NativeControl {
 
  private:
   using NativeControl::NativeControl;
-  bool Embed(const BrowserBoxSettings& settings);
+  // False, with the step that failed in `reason`, when the control cannot be had.
+  bool Embed(const BrowserBoxSettings& settings, std::string& reason);
   void Navigate();
   void FitToHost();
   void PassFocusToBrowser();

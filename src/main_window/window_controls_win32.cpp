@@ -37,6 +37,7 @@ bool WindowControls::Create(HWND parent, const BrowserBoxSettings& browser, cons
                             std::string& reason) {
   for (const ControlLayout* layout : ControlsInCreationOrder()) {
     std::unique_ptr<NativeControl> control;
+    std::string why;
     switch (layout->type) {
       case ControlType::Label:
         control = Label::Create(*layout, parent);
@@ -49,14 +50,15 @@ bool WindowControls::Create(HWND parent, const BrowserBoxSettings& browser, cons
         break;
       }
       case ControlType::BrowserBox: {
-        auto box = BrowserBox::Create(*layout, browser, parent);
+        auto box = BrowserBox::Create(*layout, browser, parent, why);
         browser_ = box.get();
         control = std::move(box);
         break;
       }
     }
     if (!control) {
-      reason = std::string("control ") + layout->name + " could not be created";
+      if (why.empty()) why = "error " + std::to_string(GetLastError());
+      reason = std::string("control ") + layout->name + " could not be created: " + why;
       return false;
     }
     by_id_[layout->id] = control.get();

@@ -302,6 +302,8 @@ def main():
             told = [line for line in f.read().splitlines() if line.startswith(b"tavrel: the start-up window could not")]
         if not told or not told[-1].split(b": ", 2)[-1].strip():
             fail("a failed start-up told the operator no reason: %s" % told)
+        if b"WebBrowser control could not be made (0x" not in told[-1]:
+            fail("a failed start-up did not say that the WebBrowser control failed, and how: %s" % told)
         print("the operator was told: %s" % told[-1].decode("utf-8", "replace"))
         print("PASS: a failed start-up shows its error box and ends with status -1")
     finally:
