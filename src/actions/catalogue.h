@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "window/control_id.h"
 #include "remote/site_addresses.h"
+#include "window/control_id.h"
 
 namespace tavrel {
 

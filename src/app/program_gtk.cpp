@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "actions/open_in_system_browser.h"
-#include "main_window/main_window_gtk.h"
 #include "base/diagnostics.h"
 #include "engine/software_gl_gtk.h"
+#include "main_window/main_window_gtk.h"
 
 namespace tavrel {
 namespace {

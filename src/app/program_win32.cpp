@@ -10,9 +10,9 @@
 #include "actions/catalogue.h"
 #include "actions/open_in_system_browser.h"
 #include "actions/site_session.h"
+#include "base/diagnostics.h"
 #include "main_window/main_window_win32.h"
 #include "main_window/startup_failure_win32.h"
-#include "base/diagnostics.h"
 #include "remote/remote_text.h"
 #include "win32/ole_scope_win32.h"
 

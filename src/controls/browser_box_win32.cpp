@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "win32/window_class_win32.h"
 #include "text/code_page.h"
+#include "win32/window_class_win32.h"
 
 namespace tavrel::win32 {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "win32/com_ptr_win32.h"
 #include "controls/browser_box_settings.h"
 #include "controls/browser_site_win32.h"
 #include "controls/native_control_win32.h"
+#include "win32/com_ptr_win32.h"
 
 namespace tavrel::win32 {
 

@@ -1,7 +1,7 @@
 #include "main_window/activation_focus_win32.h"
 
-#include "main_window/window_controls_win32.h"
 #include "controls/native_control_win32.h"
+#include "main_window/window_controls_win32.h"
 
 namespace tavrel::win32 {
 

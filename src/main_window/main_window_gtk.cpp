@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "actions/catalogue.h"
+#include "controls/display_text.h"
+#include "engine/download_view_gtk.h"
+#include "gtk/signal_gtk.h"
 #include "main_window/app_icon_gtk.h"
 #include "main_window/key_translation_gtk.h"
 #include "main_window/main_loop_gtk.h"
 #include "main_window/window_frame_gtk.h"
 #include "main_window/window_style_gtk.h"
-#include "actions/catalogue.h"
-#include "controls/display_text.h"
-#include "engine/download_view_gtk.h"
-#include "gtk/signal_gtk.h"
 #include "window/close_keys.h"
 #include "window/control_states.h"
 #include "window/keyboard_rules.h"

@@ -1,9 +1,9 @@
 #include "main_window/main_window_win32.h"
 
+#include "controls/browser_box_win32.h"
 #include "main_window/key_translation_win32.h"
 #include "main_window/message_loop_win32.h"
 #include "main_window/startup_failure_win32.h"
-#include "controls/browser_box_win32.h"
 #include "window/close_keys.h"
 #include "window/layout.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "actions/site_session.h"
+#include "base/owned.h"
+#include "controls/browser_box_settings.h"
 #include "main_window/activation_focus_win32.h"
 #include "main_window/input_holder_win32.h"
 #include "main_window/main_frame_win32.h"
 #include "main_window/window_controls_win32.h"
-#include "base/owned.h"
-#include "controls/browser_box_settings.h"
 #include "window/held_input.h"
 #include "window/keyboard_rules.h"
 #include "window/window_operations.h"

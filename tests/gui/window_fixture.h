@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main_window/main_window_gtk.h"
 #include "app/program_gtk.h"
 #include "gui_environment.h"
+#include "main_window/main_window_gtk.h"
 #include "site_server.h"
 
 namespace tavrel::guitest {

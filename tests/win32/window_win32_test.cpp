@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "window/layout.h"
-#include "main_window/main_window_win32.h"
 #include "controls/browser_box_win32.h"
 #include "controls/native_control_win32.h"
+#include "main_window/main_window_win32.h"
+#include "window/layout.h"
 
 namespace tavrel::win32 {
 namespace {
