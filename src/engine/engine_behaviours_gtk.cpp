@@ -11,6 +11,7 @@
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/error_page_gtk.h"
 #include "engine/film_screen_awake_gtk.h"
+#include "engine/film_start_gtk.h"
 #include "engine/load_watchdog_gtk.h"
 #include "engine/page_process_gtk.h"
 #include "engine/popup_window_gtk.h"
@@ -192,7 +193,10 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
 
 }  // namespace
 
-void PrepareEngineProcessEnvironment() { g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE); }
+void PrepareEngineProcessEnvironment() {
+  g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE);
+  PrepareFilmStartEnvironment();
+}
 
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
   Attach(view, main_window, std::move(hooks));

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# How often an MP4 film never leaves its first frame: 50 fresh starts of the real program on a
+# page with a 720p H.264 + AAC film that starts by itself with its sound (a PulseAudio server of
+# the run's own with a null sink), then as many of the bare engine window (film started by a
+# click there, as the engine's own default wants), each judged from the page's own reports.
+#   bash bench/first-frame/run.sh [--plays 50] [--cores 2,3] [--program-only] [--out DIR]
+# The stall is a race inside the engine: it shows on a machine with few cores for the page's
+# process, so the run is pinned to two of them (--cores). Builds build/default and runs inside
+# a private network namespace when one can be made (otherwise on port 18480: stop a demo first).
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$repo"
+build="${TAVREL_BUILD_DIR:-$repo/build/default}"
+case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+export TAVREL_BUILD_DIR="$build"
+
+plays=50
+cores=2,3
+program_only=0
+out="$build/bench/first-frame/$(date -u +%Y%m%d-%H%M%S)"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --plays) plays="$2"; shift 2 ;;
+    --cores) cores="$2"; shift 2 ;;
+    --program-only) program_only=1; shift ;;
+    --out) out="$2"; shift 2 ;;
+    *) echo "first-frame: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
+  bash scripts/install-deps.sh
+  cmake --preset default -B "$build" >/dev/null
+  cmake --build "$build" --target tavrel tavrel-site-server tavrel-bare-window -j "${TAVREL_BUILD_JOBS:-6}"
+  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" --plays "$plays" --cores "$cores" \
+      $([ "$program_only" = 1 ] && echo --program-only) --out "$out"
+  fi
+  echo "first-frame: no private network namespace here; running on the machine's loopback" >&2
+else
+  ip link set lo up
+fi
+
+common=(--server "$build/tests/support/tavrel-site-server" --plays "$plays" --faststart)
+taskset -c "$cores" /usr/bin/python3 bench/first-frame/first_frame.py --program "$build/src/tavrel" \
+  "${common[@]}" --out "$out/program"
+if [ "$program_only" = 0 ]; then
+  taskset -c "$cores" /usr/bin/python3 bench/first-frame/first_frame.py \
+    --bare "$build/bench/startup/tavrel-bare-window" "${common[@]}" --out "$out/bare-window"
+fi
