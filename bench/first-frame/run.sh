@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# How often an MP4 film never leaves its first frame: 50 fresh starts of the real program on a
-# page with a 720p H.264 + AAC film that starts by itself with its sound (a PulseAudio server of
-# the run's own with a null sink), then as many of the bare engine window (film started by a
-# click there, as the engine's own default wants), each judged from the page's own reports.
+# How often an MP4 film never leaves its first frame. Each play is a fresh start on a page with
+# a 720p H.264 + AAC film that starts by itself with its sound (into a PulseAudio server of the
+# run's own with a null sink), judged from the page's own reports of its film's time:
+#   1. the program as built;
+#   2. the program with the engine's own first download buffer size (100 KiB), as before the
+#      program set it: the film stalls now and then;
+#   3. the bare engine window with the engine's own size (the film started by a click there,
+#      as the engine's default wants), for reference.
 #   bash bench/first-frame/run.sh [--plays 50] [--cores 2,3] [--program-only] [--out DIR]
-# The stall is a race inside the engine: it shows on a machine with few cores for the page's
-# process, so the run is pinned to two of them (--cores). Builds build/default and runs inside
-# a private network namespace when one can be made (otherwise on port 18480: stop a demo first).
+# The stall is a race inside the engine that shows when few cores serve the page's process, so
+# each run is pinned to two of them (--cores). Builds build/default and runs inside a private
+# network namespace when one can be made (otherwise on port 18480: stop a demo first).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$repo"
@@ -42,9 +46,15 @@ else
 fi
 
 common=(--server "$build/tests/support/tavrel-site-server" --plays "$plays" --faststart)
-taskset -c "$cores" /usr/bin/python3 bench/first-frame/first_frame.py --program "$build/src/tavrel" \
-  "${common[@]}" --out "$out/program"
+engine_default=(--engine-env WPE_SHELL_MEDIA_DISK_CACHE_SIZE_BYTES=102400)
+run() {
+  echo "== $1"
+  taskset -c "$cores" /usr/bin/python3 bench/first-frame/first_frame.py "${@:2}" "${common[@]}"
+}
+run "the program" --program "$build/src/tavrel" --out "$out/program"
+run "the program with the engine's own buffer size" --program "$build/src/tavrel" "${engine_default[@]}" \
+  --out "$out/program-engine-default"
 if [ "$program_only" = 0 ]; then
-  taskset -c "$cores" /usr/bin/python3 bench/first-frame/first_frame.py \
-    --bare "$build/bench/startup/tavrel-bare-window" "${common[@]}" --out "$out/bare-window"
+  run "the bare engine window with the engine's own buffer size" --bare "$build/bench/startup/tavrel-bare-window" \
+    "${engine_default[@]}" --out "$out/bare-window"
 fi
