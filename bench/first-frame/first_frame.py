@@ -30,7 +30,7 @@ import sound_server  # noqa: E402
 # The page reports every event of its film and, four times a second, where it stands.
 FILM_PAGE = """<!doctype html><html><head><meta charset=utf-8><title>film</title></head>
 <body style="margin:0;background:#000">
-<video id=v src="/film.mp4" autoplay width=640 height=360 style="position:fixed;left:0;top:0"></video>
+<video id=v src="/film.mp4" autoplay{muted} width=640 height=360 style="position:fixed;left:0;top:0"></video>
 <script>
 const play = Math.random().toString(36).slice(2);
 const say = what => { fetch('/report?play=' + play + '&' + what + '&t=' + v.currentTime.toFixed(3) +
@@ -55,11 +55,12 @@ def make_film(path, seconds, faststart):
                    check=True)
 
 
-def stage(root, film_seconds, faststart):
+def stage(root, film_seconds, faststart, muted):
     for name in ("main", "second", "forum"):
         (root / name).mkdir(parents=True, exist_ok=True)
-    (root / "main" / "index.html").write_text(FILM_PAGE)
-    (root / "main" / "film.html").write_text(FILM_PAGE)
+    page = FILM_PAGE.replace("{muted}", " muted" if muted else "")
+    (root / "main" / "index.html").write_text(page)
+    (root / "main" / "film.html").write_text(page)
     make_film(root / "main" / "film.mp4", film_seconds, faststart)
 
 
@@ -121,7 +122,7 @@ def run(args):
     desktop = harness.Desktop().start()
     sound = sound_server.SoundServer(work / "sound").start()
     site = work / "site"
-    stage(site, args.film_seconds, args.faststart)
+    stage(site, args.film_seconds, args.faststart, args.muted)
     log_path = work / "requests.jsonl"
     ready = work / "server.ready"
     server_argv = [args.server, "--log", str(log_path), "--ready-file", str(ready)]
@@ -152,12 +153,13 @@ def run(args):
                 with open(play_dir / "program.log", "w") as stderr:
                     program.process = harness.spawn([args.bare, args.site_base + "/film.html"], env=env,
                                                     stdout=subprocess.DEVNULL, stderr=stderr)
-                # The engine's default lets a film start with its sound only after a click.
                 program.wait_mapped()
-                harness.poll(lambda: any(r.get("event") == "canplay" for r in log.reports(program.started_ms)),
-                             timeout=20, what="the film to be ready")
-                x, y, _, _ = program.geometry()
-                program.click_at(x + 100, y + 100)
+                if not args.muted:
+                    # The engine's default lets a film start with its sound only after a click.
+                    harness.poll(lambda: any(r.get("event") == "canplay" for r in log.reports(program.started_ms)),
+                                 timeout=20, what="the film to be ready")
+                    x, y, _, _ = program.geometry()
+                    program.click_at(x + 100, y + 100)
             else:
                 program = harness.Program(desktop, play_dir, program=args.program, environment=environment)
                 program.start()
@@ -225,6 +227,8 @@ def main():
     parser.add_argument("--film-seconds", type=int, default=30)
     parser.add_argument("--engine-env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the program and its engine's processes")
+    parser.add_argument("--muted", action="store_true",
+                        help="a muted film, which the engine's default lets start by itself in the bare window")
     parser.add_argument("--faststart", action="store_true", help="the film's index before its data")
     parser.add_argument("--gst-debug", default="", help="GST_DEBUG for the engine's processes")
     parser.add_argument("--hold-sound", type=float, default=0.0,

@@ -5,8 +5,9 @@
 #   1. the program as built;
 #   2. the program with the engine's own first download buffer size (100 KiB), as before the
 #      program set it: the film stalls now and then;
-#   3. the bare engine window with the engine's own size (the film started by a click there,
-#      as the engine's default wants), for reference.
+#   3. the bare engine window with the engine's own size, for reference; its film is muted,
+#      since the engine's default lets only a silent film start by itself (the stall does not
+#      depend on the sound).
 #   bash bench/first-frame/run.sh [--plays 50] [--cores 2,3] [--program-only] [--out DIR]
 # The stall is a race inside the engine that shows when few cores serve the page's process, so
 # each run is pinned to two of them (--cores). Builds build/default and runs inside a private
@@ -55,6 +56,7 @@ run "the program" --program "$build/src/tavrel" --out "$out/program"
 run "the program with the engine's own buffer size" --program "$build/src/tavrel" "${engine_default[@]}" \
   --out "$out/program-engine-default"
 if [ "$program_only" = 0 ]; then
-  run "the bare engine window with the engine's own buffer size" --bare "$build/bench/startup/tavrel-bare-window" \
+  run "the bare engine window with the engine's own buffer size, its film muted" --muted \
+    --bare "$build/bench/startup/tavrel-bare-window" \
     "${engine_default[@]}" --out "$out/bare-window"
 fi
