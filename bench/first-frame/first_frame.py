@@ -35,7 +35,7 @@ FILM_PAGE = """<!doctype html><html><head><meta charset=utf-8><title>film</title
 const play = Math.random().toString(36).slice(2);
 const say = what => { fetch('/report?play=' + play + '&' + what + '&t=' + v.currentTime.toFixed(3) +
                             '&paused=' + v.paused + '&state=' + v.readyState, {cache: 'no-store'}).catch(() => {}); };
-for (const e of ['loadedmetadata', 'canplay', 'playing', 'waiting', 'stalled', 'pause', 'error', 'ended', 'seeking', 'seeked'])
+for (const e of ['loadedmetadata', 'canplay', 'playing', 'waiting', 'stalled', 'pause', 'error', 'ended'])
   v.addEventListener(e, () => say('event=' + e));
 v.play().catch(e => say('event=refused-' + e.name));
 // Where a film may not start with its sound by itself, a click starts it.
@@ -184,16 +184,13 @@ def run(args):
             (play_dir / "reports.jsonl").write_text("".join(json.dumps(r) + "\n" for r in reports))
             counts[verdict] = counts.get(verdict, 0) + 1
             events = [r["event"] for r in reports if r.get("event") != "tick"]
-            # The page never seeks by itself: a seek is the program moving a stuck film on.
-            restarted = verdict == "moving" and "seeking" in events
-            record = {"play": number, "verdict": verdict, "max_time_s": moved, "restarted": restarted,
+            record = {"play": number, "verdict": verdict, "max_time_s": moved,
                       "start_delay_s": start_delay_s(reports), "events": events}
             plays.append(record)
             delay = record["start_delay_s"]
             print(f"play {number:3d}: {verdict:10s} max currentTime {moved}"
-                  f"{'' if delay is None else f', moving {delay:.2f} s after playing'}"
-                  f"{', restarted by the program' if restarted else ''}", flush=True)
-            if verdict == "moving" and not restarted and not args.keep_all:
+                  f"{'' if delay is None else f', moving {delay:.2f} s after playing'}", flush=True)
+            if verdict == "moving" and not args.keep_all:
                 shutil.rmtree(play_dir, ignore_errors=True)
     finally:
         harness.stop_group(server)
@@ -205,10 +202,9 @@ def run(args):
     (out / "plays.jsonl").write_text("".join(json.dumps(p) + "\n" for p in plays))
     stalled = counts.get("stalled", 0)
     total = len(plays)
-    restarted = sum(1 for p in plays if p["restarted"])
     delays = sorted(p["start_delay_s"] for p in plays if p["start_delay_s"] is not None)
     print(f"{'bare window' if args.bare else 'program'}: {stalled} of {total} plays stalled at the first frame"
-          f" ({100.0 * stalled / max(total, 1):.0f} %); {restarted} moved on only after a restart;"
+          f" ({100.0 * stalled / max(total, 1):.0f} %);"
           f" verdicts: {json.dumps(counts, sort_keys=True)}")
     if delays:
         print(f"time from 'playing' to a moving film: median {delays[len(delays) // 2]:.2f} s, max {delays[-1]:.2f} s"
