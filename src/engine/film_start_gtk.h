@@ -2,7 +2,7 @@
 
 // A film of the site (an MP4 that the engine downloads whole while it plays) must leave its
 // first frame. The engine's media player keeps the download in a buffer whose size it first
-// sets to 100 KiB; GStreamer's decoder resizes it to five seconds of the film as soon as it
+// sets to 100 KiB; GStreamer's decoding bin resizes it to five seconds of the film as soon as it
 // knows the film's bitrate, right as the film starts. With the whole file already downloaded,
 // that resize turns the buffer's level of 100 % into a few per cent for an instant (100 KiB of
 // 1.7 MiB for a 720p film), and the report of that level makes the player pause the film to
@@ -12,9 +12,9 @@
 
 namespace tavrel {
 
-// Starts the engine's download buffer at a size that the resize never shrinks below a tenth of,
-// for films of up to about 16 Mbit/s, so the level stays above the engine's mark for buffering
-// and no such report is made. A value the user has set is kept. Call once at start-up, before
+// Starts the engine's download buffer large enough that, for films of up to about 16 Mbit/s,
+// the resize leaves the level of a fully downloaded film at a tenth or more, above the mark
+// where the buffer counts as low, so no such report is made. A value the user has set is kept. Call once at start-up, before
 // any thread or web view exists (the engine's processes read it when they start).
 void PrepareFilmStartEnvironment();
 
