@@ -10,6 +10,7 @@
 #include "controls/browser_box_settings.h"
 #include "engine/engine_behaviours_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/signal_connection_gtk.h"
 #include "engine/web_engine_gtk.h"
 
 namespace tavrel {

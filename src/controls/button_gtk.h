@@ -8,6 +8,7 @@
 
 #include "controls/mnemonic_underlines_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/signal_connection_gtk.h"
 
 namespace tavrel {
 

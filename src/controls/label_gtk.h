@@ -8,6 +8,7 @@
 #include "window/layout.h"
 #include "controls/display_text.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/signal_connection_gtk.h"
 #include "controls/label_layout_gtk.h"
 
 namespace tavrel {

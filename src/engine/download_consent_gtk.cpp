@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
 namespace {
 
-constexpr char kConsentKey[] = "tavrel-download-consent";
 // A navigation the user started may wait this long for its server's answer.
 constexpr std::chrono::seconds kAnswerLimit{60};
 // Once its answer has turned into a download, the engine starts that download at once; the
@@ -50,8 +51,10 @@ struct ViewConsent {
   unsigned asked_in_generation = 0;
 };
 
+constexpr InstanceKey<ViewConsent> kConsentKey{"tavrel-download-consent"};
+
 ViewConsent* ConsentOf(WebKitWebView* view) {
-  return static_cast<ViewConsent*>(g_object_get_data(G_OBJECT(view), kConsentKey));
+  return KeptOn(view, kConsentKey);
 }
 
 void DropExpired() {
@@ -246,13 +249,12 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, 
 
 void WatchDownloadGesturesOf(WebKitWebView* view) {
   if (ConsentOf(view) != nullptr) return;
-  auto* consent = new ViewConsent;
-  g_object_set_data_full(G_OBJECT(view), kConsentKey, consent, [](gpointer p) { delete static_cast<ViewConsent*>(p); });
-  Connect(GTK_WIDGET(view), gtk_signals::kButtonPressEvent, OnButtonPress, nullptr).Release();
-  Connect(GTK_WIDGET(view), gtk_signals::kKeyPressEvent, OnKeyPress, nullptr).Release();
-  Connect(view, engine_signals::kLoadChanged, OnLoadChanged, consent).Release();
-  Connect(view, engine_signals::kLoadFailed, OnLoadFailed, nullptr).Release();
-  Connect(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr).Release();
+  ViewConsent* consent = KeepForLifeOf(view, kConsentKey, std::make_unique<ViewConsent>());
+  ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kButtonPressEvent, OnButtonPress, nullptr);
+  ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kKeyPressEvent, OnKeyPress, nullptr);
+  ConnectForLifeOf(view, engine_signals::kLoadChanged, OnLoadChanged, consent);
+  ConnectForLifeOf(view, engine_signals::kLoadFailed, OnLoadFailed, nullptr);
+  ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   // A grant names its view only to compare; one left by a view that goes would match a new view
   // that happens to get the same address.
   g_object_weak_ref(

@@ -20,14 +20,13 @@
 #include "engine/popup_window_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
 namespace {
 
-constexpr char kViewKey[] = "tavrel-download-fallback-window";
+constexpr InstanceKey<WeakWindow> kViewKey{"tavrel-download-fallback-window"};
 constexpr char kContextKey[] = "tavrel-downloads-managed";
-constexpr char kDownloadKey[] = "tavrel-download-state";
-constexpr char kMainViewKey[] = "tavrel-downloads-main-view";
 
 // Holds a web view without keeping it alive.
 class WeakView {
@@ -45,6 +44,8 @@ class WeakView {
  private:
   WebKitWebView* view_;
 };
+
+constexpr InstanceKey<WeakView> kMainViewKey{"tavrel-downloads-main-view"};
 
 struct DownloadState {
   DownloadState(GtkWindow* notice_window, GtkWindow* owner, WebKitWebView* started_in, bool user_asked)
@@ -68,8 +69,10 @@ std::set<WebKitDownload*>& UnfinishedDownloads() {
   return downloads;
 }
 
+constexpr InstanceKey<DownloadState> kDownloadKey{"tavrel-download-state"};
+
 DownloadState* StateOf(WebKitDownload* download) {
-  return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kDownloadKey));
+  return KeptOn(download, kDownloadKey);
 }
 
 // The engine writes beside the destination first and moves its file there at the end; both
@@ -92,7 +95,7 @@ std::function<void()> RetryOf(const DownloadState& state) {
   if (state.address.empty()) return nullptr;
   std::shared_ptr<WeakView> origin = state.origin;
   GtkWindow* owner = state.owner_window.get();
-  auto* main_view = owner != nullptr ? static_cast<WeakView*>(g_object_get_data(G_OBJECT(owner), kMainViewKey)) : nullptr;
+  WeakView* main_view = owner != nullptr ? KeptOn(owner, kMainViewKey) : nullptr;
   std::shared_ptr<WeakView> fallback = std::make_shared<WeakView>(main_view != nullptr ? main_view->get() : nullptr);
   return [origin, fallback, address = state.address] {
     WebKitWebView* view = origin->get() != nullptr ? origin->get() : fallback->get();
@@ -322,8 +325,7 @@ GtkWindow* NoticeWindowFor(WebKitWebView* view) {
     const bool shows_a_page =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) != nullptr;
     if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && shows_a_page) return GTK_WINDOW(toplevel);
-    auto* fallback = static_cast<WeakWindow*>(g_object_get_data(G_OBJECT(view), kViewKey));
-    if (fallback != nullptr) return fallback->get();
+    if (WeakWindow* fallback = KeptOn(view, kViewKey)) return fallback->get();
   }
   return nullptr;
 }
@@ -331,7 +333,7 @@ GtkWindow* NoticeWindowFor(WebKitWebView* view) {
 void DownloadStartedUnguarded(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   // Downloads of views that are not ours keep the engine's own handling.
-  if (view == nullptr || g_object_get_data(G_OBJECT(view), kViewKey) == nullptr) return;
+  if (view == nullptr || KeptOn(view, kViewKey) == nullptr) return;
 
   // A page that starts downloads on its own gets one question at a time, and only for the first
   // of them; the others are dropped before anything reaches the disk.
@@ -342,16 +344,17 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
     return;
   }
 
-  auto* fallback = static_cast<WeakWindow*>(g_object_get_data(G_OBJECT(view), kViewKey));
-  auto* state = new DownloadState(NoticeWindowFor(view), fallback != nullptr ? fallback->get() : nullptr, view, asked_for);
-  g_object_set_data_full(G_OBJECT(download), kDownloadKey, state, [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  WeakWindow* fallback = KeptOn(view, kViewKey);
+  DownloadState* state = KeepForLifeOf(
+      download, kDownloadKey,
+      std::make_unique<DownloadState>(NoticeWindowFor(view), fallback != nullptr ? fallback->get() : nullptr, view, asked_for));
   WebKitURIRequest* request = webkit_download_get_request(download);
   if (request != nullptr && webkit_uri_request_get_uri(request) != nullptr) state->address = webkit_uri_request_get_uri(request);
   g_object_weak_ref(G_OBJECT(download), ForgetDownload, nullptr);
-  Connect(download, engine_signals::kDecideDestination, DecideDestination, nullptr).Release();
-  Connect(download, engine_signals::kDownloadFailed, DownloadFailed, nullptr).Release();
-  Connect(download, engine_signals::kDownloadFinished, DownloadFinished, nullptr).Release();
-  Connect(download, engine_signals::kDownloadReceivedData, DownloadReceivedData, nullptr).Release();
+  ConnectForLifeOf(download, engine_signals::kDecideDestination, DecideDestination, nullptr);
+  ConnectForLifeOf(download, engine_signals::kDownloadFailed, DownloadFailed, nullptr);
+  ConnectForLifeOf(download, engine_signals::kDownloadFinished, DownloadFinished, nullptr);
+  ConnectForLifeOf(download, engine_signals::kDownloadReceivedData, DownloadReceivedData, nullptr);
   ClosePopupIfItShowsNothing(view);
 }
 
@@ -368,18 +371,16 @@ void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 void ManageDownloadsOf(WebKitWebView* view, GtkWindow* fallback_window) {
   // The first view of a window is its own browser; another try of a download whose pop-up has
   // gone runs there.
-  if (fallback_window != nullptr && g_object_get_data(G_OBJECT(fallback_window), kMainViewKey) == nullptr) {
-    g_object_set_data_full(G_OBJECT(fallback_window), kMainViewKey, new WeakView(view),
-                           [](gpointer p) { delete static_cast<WeakView*>(p); });
+  if (fallback_window != nullptr && KeptOn(fallback_window, kMainViewKey) == nullptr) {
+    KeepForLifeOf(fallback_window, kMainViewKey, std::make_unique<WeakView>(view));
   }
-  g_object_set_data_full(G_OBJECT(view), kViewKey, new WeakWindow(fallback_window),
-                         [](gpointer p) { delete static_cast<WeakWindow*>(p); });
+  KeepForLifeOf(view, kViewKey, std::make_unique<WeakWindow>(fallback_window));
   WatchDownloadGesturesOf(view);
   WebKitWebContext* context = webkit_web_view_get_context(view);
   if (g_object_get_data(G_OBJECT(context), kContextKey) != nullptr) return;
   // The context outlives every view of ours, so its handler stays for the program's life.
   g_object_set_data(G_OBJECT(context), kContextKey, GINT_TO_POINTER(1));
-  Connect(context, engine_signals::kDownloadStarted, DownloadStarted, nullptr).Release();
+  ConnectForLifeOf(context, engine_signals::kDownloadStarted, DownloadStarted, nullptr);
 }
 
 void CancelUnfinishedDownloads() {

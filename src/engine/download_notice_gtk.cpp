@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <utility>
 
+#include "gtk/instance_state_gtk.h"
 #include "gtk/signal_gtk.h"
 
 namespace tavrel {
@@ -13,7 +15,6 @@ namespace {
 constexpr guint kNoticeSeconds = 6;
 constexpr guint kQuestionSeconds = 60;
 constexpr int kMargin = 12;
-constexpr char kStateKey[] = "tavrel-notice-state";
 
 // The timer belongs to the notice: whichever ends first (the timer, a click, or the parent
 // taking the notice down with it) stops the other. A question's answer runs once, whatever
@@ -23,8 +24,10 @@ struct NoticeState {
   std::function<void(bool)> answered;
 };
 
+constexpr InstanceKey<NoticeState> kStateKey{"tavrel-notice-state"};
+
 NoticeState* StateOf(GtkWidget* notice) {
-  return static_cast<NoticeState*>(g_object_get_data(G_OBJECT(notice), kStateKey));
+  return KeptOn(notice, kStateKey);
 }
 
 void Answer(GtkWidget* notice, bool save) {
@@ -152,10 +155,9 @@ GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text
   gtk_container_add(GTK_CONTAINER(frame), box);
   gtk_container_add(GTK_CONTAINER(notice), frame);
 
-  auto* state = new NoticeState;
+  NoticeState* state = KeepForLifeOf(notice, kStateKey, std::make_unique<NoticeState>());
   state->answered = std::move(answered);
-  g_object_set_data_full(G_OBJECT(notice), kStateKey, state, [](gpointer p) { delete static_cast<NoticeState*>(p); });
-  Connect(notice, gtk_signals::kDestroy, StopTimerOnDestroy, nullptr).Release();
+  ConnectForLifeOf(notice, gtk_signals::kDestroy, StopTimerOnDestroy, nullptr);
   state->timer = g_timeout_add_seconds(seconds, CloseNoticeOnTimer, notice);
 
   gtk_widget_show_all(frame);
@@ -188,7 +190,7 @@ void OnQuestionMapped(GtkWidget* notice, GtkWidget* buttons) {
 GtkWidget* ShowDownloadNotice(GtkWindow* over, const std::string& text) {
   GtkWidget* notice = MakeNotice(kDownloadNoticeName, over, text, nullptr, kNoticeSeconds, nullptr, PlaceOver);
   gtk_widget_add_events(notice, GDK_BUTTON_PRESS_MASK);
-  Connect(notice, gtk_signals::kButtonPressEvent, CloseNoticeOnClick, nullptr).Release();
+  ConnectForLifeOf(notice, gtk_signals::kButtonPressEvent, CloseNoticeOnClick, nullptr);
   return notice;
 }
 
@@ -205,12 +207,12 @@ GtkWidget* AskAboutDownload(GtkWindow* over, const std::string& text, std::funct
   gtk_widget_set_sensitive(buttons, FALSE);
   GtkWidget* notice = MakeNotice(kDownloadQuestionName, over, text, buttons, kQuestionSeconds, std::move(answered),
                                  PlaceAwayFromPointer);
-  Connect(GTK_BUTTON(save), gtk_signals::kClicked, OnSave, notice).Release();
-  Connect(GTK_BUTTON(dont_save), gtk_signals::kClicked, OnDontSave, notice).Release();
+  ConnectForLifeOf(GTK_BUTTON(save), gtk_signals::kClicked, OnSave, notice);
+  ConnectForLifeOf(GTK_BUTTON(dont_save), gtk_signals::kClicked, OnDontSave, notice);
   if (gtk_widget_get_mapped(notice)) {
     WakeButtonsLater(notice, buttons);
   } else {
-    Connect(notice, gtk_signals::kMap, OnQuestionMapped, buttons).Release();
+    ConnectForLifeOf(notice, gtk_signals::kMap, OnQuestionMapped, buttons);
   }
   return notice;
 }

@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "gtk/signal_gtk.h"
 #include "engine/download_figures.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
 namespace {
 
-constexpr char kViewKey[] = "tavrel-downloads-view";
+// The root widget owns the view; its window only points at it.
+constexpr InstanceKey<DownloadsView> kViewKey{"tavrel-downloads-view"};
 constexpr char kStyleClass[] = "tavrel-downloads";
 constexpr guint kPulseMilliseconds = 150;
 // The texts change at most this often, so a fast download does not redraw the view for every
@@ -101,7 +104,7 @@ struct DownloadsView::Line {
     g_list_free(children);
     for (const auto& [label, handler] : wanted) {
       GtkWidget* button = NewButton(label);
-      Connect(GTK_BUTTON(button), gtk_signals::kClicked, handler, this).Release();
+      ConnectForLifeOf(GTK_BUTTON(button), gtk_signals::kClicked, handler, this);
       gtk_container_add(GTK_CONTAINER(buttons), button);
       gtk_widget_show(button);
     }
@@ -122,15 +125,15 @@ void OnDismiss(GtkButton*, DownloadsView::Line* line);
 
 GtkWidget* DownloadsView::Make(GtkWindow* window, Placement place) {
   InstallStyle();
-  auto* view = new DownloadsView(window, std::move(place));
-  GtkWidget* root = view->root_;
-  g_object_set_data_full(G_OBJECT(root), kViewKey, view, [](gpointer p) { delete static_cast<DownloadsView*>(p); });
-  g_object_set_data(G_OBJECT(window), kViewKey, view);
+  std::unique_ptr<DownloadsView> made(new DownloadsView(window, std::move(place)));
+  GtkWidget* root = made->root_;
+  DownloadsView* view = KeepForLifeOf(root, kViewKey, std::move(made));
+  g_object_set_data(G_OBJECT(window), kViewKey.name, view);
   return root;
 }
 
 DownloadsView* DownloadsView::Of(GtkWindow* window) {
-  return window != nullptr ? static_cast<DownloadsView*>(g_object_get_data(G_OBJECT(window), kViewKey)) : nullptr;
+  return window != nullptr ? KeptOn(window, kViewKey) : nullptr;
 }
 
 DownloadsView::DownloadsView(GtkWindow* window, Placement place) : window_(window), place_(std::move(place)) {
@@ -140,7 +143,7 @@ DownloadsView::DownloadsView(GtkWindow* window, Placement place) : window_(windo
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(root_), TRUE);
   gtk_widget_set_name(root_, kDownloadsViewName);
   gtk_widget_set_can_focus(root_, FALSE);
-  Connect(root_, gtk_signals::kMap, RaiseOnMap, nullptr).Release();
+  ConnectForLifeOf(root_, gtk_signals::kMap, RaiseOnMap, nullptr);
   GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), kStyleClass);
   gtk_container_add(GTK_CONTAINER(root_), frame);
@@ -164,8 +167,8 @@ DownloadsView::DownloadsView(GtkWindow* window, Placement place) : window_(windo
 DownloadsView::~DownloadsView() {
   if (pulse_timer_ != 0) g_source_remove(pulse_timer_);
   if (quiet_timer_ != 0) g_source_remove(quiet_timer_);
-  if (window_ != nullptr && g_object_get_data(G_OBJECT(window_), kViewKey) == this) {
-    g_object_set_data(G_OBJECT(window_), kViewKey, nullptr);
+  if (window_ != nullptr && KeptOn(window_, kViewKey) == this) {
+    g_object_set_data(G_OBJECT(window_), kViewKey.name, nullptr);
   }
 }
 

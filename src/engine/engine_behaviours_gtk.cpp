@@ -1,6 +1,7 @@
 #include "engine/engine_behaviours_gtk.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "engine/download_manager_gtk.h"
 #include "engine/engine_schemes_gtk.h"
 #include "gtk/engine_signals_gtk.h"
+#include "gtk/instance_state_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/error_page_gtk.h"
 #include "engine/film_screen_awake_gtk.h"
@@ -21,18 +23,18 @@
 namespace tavrel {
 namespace {
 
-constexpr char kBehavioursKey[] = "tavrel-engine-behaviours";
-
 struct ViewBehaviours {
   ViewBehaviours(EngineBehaviourHooks view_hooks, GtkWindow* window) : hooks(std::move(view_hooks)), main_window(window) {}
   EngineBehaviourHooks hooks;  // empty for the windows that pages open
   WeakWindow main_window;      // the program's window, for the views of every generation
 };
 
+constexpr InstanceKey<ViewBehaviours> kBehavioursKey{"tavrel-engine-behaviours"};
+
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks);
 
 ViewBehaviours* BehavioursOf(WebKitWebView* view) {
-  return static_cast<ViewBehaviours*>(g_object_get_data(G_OBJECT(view), kBehavioursKey));
+  return KeptOn(view, kBehavioursKey);
 }
 
 GtkWindow* WindowOf(WebKitWebView* view) {
@@ -119,7 +121,12 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
 
 GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
   ViewBehaviours* behaviours = BehavioursOf(view);
-  WebKitWebView* popup = OpenPopupWindow(view);
+  WebKitWebView* popup = nullptr;
+  try {
+    popup = OpenPopupWindow(view);
+  } catch (const std::exception&) {
+    return nullptr;  // out of memory: the page gets no window
+  }
   try {
     EngineBehaviourHooks popup_hooks;
     if (behaviours != nullptr) popup_hooks.sound_autoplay_hosts = behaviours->hooks.sound_autoplay_hosts;
@@ -155,39 +162,23 @@ gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer) {
   return FALSE;
 }
 
-void OnViewDestroy(GtkWidget* widget, gpointer) {
-  // Every handler of ours on this view has no data but the view itself; drop them all.
-  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(OnDecidePolicy), nullptr);
-  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnCreate),
-                                       nullptr);
-  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(OnEnterFullscreen), nullptr);
-  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(OnLeaveFullscreen), nullptr);
-  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(OnViewDestroy), nullptr);
-}
-
-void OnMainWindowDestroy(GtkWidget* window, gpointer) {
+// Both are done once: a second window's end finds nothing left to do.
+void OnMainWindowDestroy(GtkWidget*, gpointer) {
   CancelUnfinishedDownloads();
   EndScreenSaverInhibition();
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnMainWindowDestroy), nullptr);
 }
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
   WatchLoads(view, hooks.may_start_own_load);
   ShowOwnErrorPages(view, hooks.may_start_own_load);
   RecoverFromPageProcessEnds(view, hooks.may_start_own_load);
-  g_object_set_data_full(G_OBJECT(view), kBehavioursKey, new ViewBehaviours(std::move(hooks), main_window),
-                         [](gpointer p) { delete static_cast<ViewBehaviours*>(p); });
+  KeepForLifeOf(view, kBehavioursKey, std::make_unique<ViewBehaviours>(std::move(hooks), main_window));
   ApplySettings(view);
   ManageDownloadsOf(view, main_window);
-  Connect(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr).Release();
-  Connect(view, engine_signals::kCreate, OnCreate, nullptr).Release();
-  Connect(view, engine_signals::kEnterFullscreen, OnEnterFullscreen, nullptr).Release();
-  Connect(view, engine_signals::kLeaveFullscreen, OnLeaveFullscreen, nullptr).Release();
-  Connect(GTK_WIDGET(view), gtk_signals::kDestroy, OnViewDestroy, nullptr).Release();
+  ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
+  ConnectForLifeOf(view, engine_signals::kCreate, OnCreate, nullptr);
+  ConnectForLifeOf(view, engine_signals::kEnterFullscreen, OnEnterFullscreen, nullptr);
+  ConnectForLifeOf(view, engine_signals::kLeaveFullscreen, OnLeaveFullscreen, nullptr);
   KeepScreenAwakeWhileFilmPlays(view);
 }
 
@@ -201,7 +192,7 @@ void PrepareEngineProcessEnvironment() {
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
   Attach(view, main_window, std::move(hooks));
   if (main_window != nullptr) {
-    Connect(GTK_WIDGET(main_window), gtk_signals::kDestroy, OnMainWindowDestroy, nullptr).Release();
+    ConnectForLifeOf(GTK_WIDGET(main_window), gtk_signals::kDestroy, OnMainWindowDestroy, nullptr);
   }
 }
 

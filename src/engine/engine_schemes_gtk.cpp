@@ -2,6 +2,7 @@
 
 #include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 
 #include <gio/gio.h>
 
@@ -53,8 +54,7 @@ struct Question {
   GObjectRef<GAppInfo> handler;
 };
 
-void Answered(GtkDialog* dialog, gint response, gpointer data) {
-  auto* question = static_cast<Question*>(data);
+void Answered(GtkDialog* dialog, gint response, Question* question) {
   // Only "打开" hands the address on; closing the dialog or Esc is a no.
   if (response == GTK_RESPONSE_ACCEPT) {
     // The handler gets the address as one argument of its own; no shell is involved.
@@ -66,14 +66,12 @@ void Answered(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void ForgetQuestion(GtkWidget* dialog, gpointer data) {
-  g_signal_handlers_disconnect_by_func(dialog, reinterpret_cast<gpointer>(Answered), data);
-  g_signal_handlers_disconnect_by_func(dialog, reinterpret_cast<gpointer>(ForgetQuestion), data);
+// The question itself goes with the dialog's handlers.
+void ForgetQuestion(GtkWidget* dialog, gpointer) {
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
   if (parent != nullptr && g_object_get_data(G_OBJECT(parent), kAskingKey) == dialog) {
     g_object_set_data(G_OBJECT(parent), kAskingKey, nullptr);
   }
-  delete static_cast<Question*>(data);
 }
 
 }  // namespace
@@ -95,7 +93,7 @@ void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.get());
   if (handler == nullptr) return;  // nothing on this desktop could open it
 
-  auto* question = new Question{address, GObjectRef<GAppInfo>::Adopt(handler)};
+  auto question = std::make_shared<Question>(address, GObjectRef<GAppInfo>::Adopt(handler));
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
                                              "要用其他程序打开这个地址吗？");
@@ -108,8 +106,8 @@ void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
 
   if (parent != nullptr) g_object_set_data(G_OBJECT(parent), kAskingKey, dialog);
-  Connect(GTK_DIALOG(dialog), gtk_signals::kResponse, Answered, question).Release();
-  Connect(dialog, gtk_signals::kDestroy, ForgetQuestion, question).Release();
+  ConnectForLifeOf(GTK_DIALOG(dialog), gtk_signals::kResponse, Answered, question);
+  ConnectForLifeOf(dialog, gtk_signals::kDestroy, ForgetQuestion, nullptr);
   gtk_widget_show(dialog);
 }
 

@@ -8,11 +8,11 @@
 #include "base/diagnostics.h"
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
 namespace {
 
-constexpr char kStateKey[] = "tavrel-error-pages";
 // An address is shown up to this many bytes; a longer one is cut with "…" (the link keeps it
 // whole as long as an address of that length can be loaded at all).
 constexpr std::size_t kMaxShownAddressBytes = 2000;
@@ -40,6 +40,8 @@ struct ErrorPageState {
   int retries = 0;
   bool committed_since_retry = false;  // a page has been shown since the last retry
 };
+
+constexpr InstanceKey<ErrorPageState> kStateKey{"tavrel-error-pages"};
 
 // Valid UTF-8 without control characters, cut at a character boundary.
 std::string Printable(std::string_view text, std::size_t max_bytes) {
@@ -232,16 +234,15 @@ std::string CertificateFailureReason(GTlsCertificateFlags errors) {
 }
 
 void ShowOwnErrorPages(WebKitWebView* view, std::function<bool()> may_start_own_load) {
-  if (auto* known = static_cast<ErrorPageState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+  if (auto* known = KeptOn(view, kStateKey)) {
     known->may_start_own_load = std::move(may_start_own_load);
     return;
   }
-  auto* state = new ErrorPageState;
+  ErrorPageState* state = KeepForLifeOf(view, kStateKey, std::make_unique<ErrorPageState>());
   state->may_start_own_load = std::move(may_start_own_load);
-  g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<ErrorPageState*>(p); });
-  Connect(view, engine_signals::kLoadChanged, OnLoadChanged, state).Release();
-  Connect(view, engine_signals::kLoadFailed, OnLoadFailed, state).Release();
-  Connect(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state).Release();
+  ConnectForLifeOf(view, engine_signals::kLoadChanged, OnLoadChanged, state);
+  ConnectForLifeOf(view, engine_signals::kLoadFailed, OnLoadFailed, state);
+  ConnectForLifeOf(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state);
 }
 
 }  // namespace tavrel

@@ -1,13 +1,12 @@
 #include "engine/film_screen_awake_gtk.h"
 
-#include "gtk/gobject_ref_gtk.h"
+#include <memory>
+
 #include "gtk/engine_signals_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
 
 namespace tavrel {
 namespace {
-
-constexpr char kWatchKey[] = "tavrel-film-screen-awake";
 
 struct FilmWatch {
   explicit FilmWatch(WebKitWebView* watched) : view(watched) {}
@@ -15,7 +14,7 @@ struct FilmWatch {
   FilmWatch(const FilmWatch&) = delete;
   FilmWatch& operator=(const FilmWatch&) = delete;
 
-  WebKitWebView* view;  // not owned: the watch is the view's own data
+  WebKitWebView* view;  // not owned: the watch goes with the view's handlers
   bool fullscreen = false;
   bool destroyed = false;
   SignalConnection toplevel_state;  // the window the view is in, for its minimised state
@@ -41,32 +40,30 @@ void Update(FilmWatch* watch) {
   }
 }
 
-gboolean OnEnterFullscreen(WebKitWebView*, gpointer data) {
-  auto* watch = static_cast<FilmWatch*>(data);
+gboolean OnEnterFullscreen(WebKitWebView*, FilmWatch* watch) {
   watch->fullscreen = true;
   Update(watch);
   return FALSE;  // the engine and the window's own handlers go on as before
 }
 
-gboolean OnLeaveFullscreen(WebKitWebView*, gpointer data) {
-  auto* watch = static_cast<FilmWatch*>(data);
+gboolean OnLeaveFullscreen(WebKitWebView*, FilmWatch* watch) {
   watch->fullscreen = false;
   Update(watch);
   return FALSE;
 }
 
-void OnPlayingAudioChanged(WebKitWebView*, GParamSpec*, gpointer data) { Update(static_cast<FilmWatch*>(data)); }
+void OnPlayingAudioChanged(WebKitWebView*, GParamSpec*, FilmWatch* watch) { Update(watch); }
 
-void OnMapChanged(GtkWidget*, gpointer data) { Update(static_cast<FilmWatch*>(data)); }
+void OnMapChanged(GtkWidget*, FilmWatch* watch) { Update(watch); }
 
-gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer data) {
-  Update(static_cast<FilmWatch*>(data));
+gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, FilmWatch* watch) {
+  Update(watch);
   return FALSE;
 }
 
 // The view is put into its window after it was made, and may move to another one.
-void OnHierarchyChanged(GtkWidget* widget, GtkWidget*, gpointer data) {
-  auto* watch = static_cast<FilmWatch*>(data);
+void OnHierarchyChanged(GtkWidget* widget, GtkWidget*, FilmWatch* watch) {
+  if (watch->destroyed) return;
   watch->toplevel_state.Disconnect();
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   if (GTK_IS_WINDOW(toplevel)) {
@@ -76,35 +73,33 @@ void OnHierarchyChanged(GtkWidget* widget, GtkWidget*, gpointer data) {
 }
 
 // A page process that ended took its film and its fullscreen element with it.
-void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* watch = static_cast<FilmWatch*>(data);
+void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, FilmWatch* watch) {
   watch->fullscreen = false;
   Update(watch);
 }
 
-void OnDestroy(GtkWidget* widget, gpointer data) {
-  auto* watch = static_cast<FilmWatch*>(data);
+// The view's handlers, and the watch with them, go once the view has been destroyed; until then
+// nothing the view still emits holds the screen awake again.
+void OnDestroy(GtkWidget*, FilmWatch* watch) {
   watch->destroyed = true;
   watch->toplevel_state.Disconnect();
-  g_signal_handlers_disconnect_by_data(widget, watch);
   ReleaseScreenAwake(watch);
 }
 
 }  // namespace
 
 void KeepScreenAwakeWhileFilmPlays(WebKitWebView* view) {
-  auto* watch = new FilmWatch(view);
-  g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer p) { delete static_cast<FilmWatch*>(p); });
+  const auto watch = std::make_shared<FilmWatch>(view);
   GtkWidget* widget = GTK_WIDGET(view);
-  Connect(view, engine_signals::kEnterFullscreen, OnEnterFullscreen, watch).Release();
-  Connect(view, engine_signals::kLeaveFullscreen, OnLeaveFullscreen, watch).Release();
-  Connect(view, engine_signals::kNotifyIsPlayingAudio, OnPlayingAudioChanged, watch).Release();
-  Connect(widget, gtk_signals::kMap, OnMapChanged, watch).Release();
-  Connect(widget, gtk_signals::kUnmap, OnMapChanged, watch).Release();
-  Connect(widget, gtk_signals::kHierarchyChanged, OnHierarchyChanged, watch).Release();
-  Connect(view, engine_signals::kWebProcessTerminated, OnProcessTerminated, watch).Release();
-  Connect(widget, gtk_signals::kDestroy, OnDestroy, watch).Release();
-  OnHierarchyChanged(GTK_WIDGET(view), nullptr, watch);
+  ConnectForLifeOf(view, engine_signals::kEnterFullscreen, OnEnterFullscreen, watch);
+  ConnectForLifeOf(view, engine_signals::kLeaveFullscreen, OnLeaveFullscreen, watch);
+  ConnectForLifeOf(view, engine_signals::kNotifyIsPlayingAudio, OnPlayingAudioChanged, watch);
+  ConnectForLifeOf(widget, gtk_signals::kMap, OnMapChanged, watch);
+  ConnectForLifeOf(widget, gtk_signals::kUnmap, OnMapChanged, watch);
+  ConnectForLifeOf(widget, gtk_signals::kHierarchyChanged, OnHierarchyChanged, watch);
+  ConnectForLifeOf(view, engine_signals::kWebProcessTerminated, OnProcessTerminated, watch);
+  ConnectForLifeOf(widget, gtk_signals::kDestroy, OnDestroy, watch);
+  OnHierarchyChanged(GTK_WIDGET(view), nullptr, watch.get());
 }
 
 }  // namespace tavrel

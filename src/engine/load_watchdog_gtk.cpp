@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,11 +11,10 @@
 #include "engine/error_page_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
 namespace {
-
-constexpr char kStateKey[] = "tavrel-load-watchdog";
 
 // The ports that browsers keep web pages away from (the Fetch standard's "bad ports"), sorted.
 constexpr int kBlockedPorts[] = {
@@ -36,6 +36,8 @@ struct WatchdogState {
     timer = 0;
   }
 };
+
+constexpr InstanceKey<WatchdogState> kStateKey{"tavrel-load-watchdog"};
 
 // The parsed address when it is one of the web's own (http, https), else nothing.
 GUriOwned WebUri(const std::string& address) {
@@ -158,21 +160,20 @@ void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WatchdogSta
 bool IsBlockedPort(int port) { return std::binary_search(std::begin(kBlockedPorts), std::end(kBlockedPorts), port); }
 
 void WatchLoads(WebKitWebView* view, std::function<bool()> may_start_own_load, std::chrono::milliseconds limit) {
-  if (auto* known = static_cast<WatchdogState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+  if (auto* known = KeptOn(view, kStateKey)) {
     known->may_start_own_load = std::move(may_start_own_load);
     known->limit = limit;
     return;
   }
-  auto* state = new WatchdogState;
+  WatchdogState* state = KeepForLifeOf(view, kStateKey, std::make_unique<WatchdogState>());
   state->may_start_own_load = std::move(may_start_own_load);
   state->limit = limit;
-  g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<WatchdogState*>(p); });
   // Before the error page's handlers, which stop the signal once they have taken a failure.
-  Connect(view, engine_signals::kLoadChanged, OnLoadChanged, state).Release();
-  Connect(view, engine_signals::kLoadFailed, OnLoadFailed, state).Release();
-  Connect(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state).Release();
-  Connect(view, engine_signals::kAuthenticate, OnAuthenticate, state).Release();
-  Connect(view, engine_signals::kWebProcessTerminated, OnTerminated, state).Release();
+  ConnectForLifeOf(view, engine_signals::kLoadChanged, OnLoadChanged, state);
+  ConnectForLifeOf(view, engine_signals::kLoadFailed, OnLoadFailed, state);
+  ConnectForLifeOf(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state);
+  ConnectForLifeOf(view, engine_signals::kAuthenticate, OnAuthenticate, state);
+  ConnectForLifeOf(view, engine_signals::kWebProcessTerminated, OnTerminated, state);
 }
 
 }  // namespace tavrel

@@ -1,16 +1,16 @@
 #include "engine/page_process_gtk.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "gtk/engine_signals_gtk.h"
 #include "engine/error_page_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
 namespace {
-
-constexpr char kStateKey[] = "tavrel-page-process";
 
 struct PageProcessState {
   std::function<bool()> may_start_own_load;
@@ -18,6 +18,8 @@ struct PageProcessState {
   bool ended_before = false;
   AfterPageProcessEnd done_last_time = AfterPageProcessEnd::LoadAgain;
 };
+
+constexpr InstanceKey<PageProcessState> kStateKey{"tavrel-page-process"};
 
 std::string EndReason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -74,14 +76,13 @@ AfterPageProcessEnd DecideAfterPageProcessEnd(std::chrono::steady_clock::duratio
 }
 
 void RecoverFromPageProcessEnds(WebKitWebView* view, std::function<bool()> may_start_own_load) {
-  if (auto* known = static_cast<PageProcessState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+  if (auto* known = KeptOn(view, kStateKey)) {
     known->may_start_own_load = std::move(may_start_own_load);
     return;
   }
-  auto* state = new PageProcessState{};
+  PageProcessState* state = KeepForLifeOf(view, kStateKey, std::make_unique<PageProcessState>());
   state->may_start_own_load = std::move(may_start_own_load);
-  g_object_set_data_full(G_OBJECT(view), kStateKey, state, [](gpointer p) { delete static_cast<PageProcessState*>(p); });
-  Connect(view, engine_signals::kWebProcessTerminated, OnTerminated, state).Release();
+  ConnectForLifeOf(view, engine_signals::kWebProcessTerminated, OnTerminated, state);
 }
 
 }  // namespace tavrel

@@ -1,6 +1,7 @@
 #include "engine/popup_window_gtk.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
@@ -50,9 +51,17 @@ void ShowWhenReady(WebKitWebView* view, gpointer window) {
 
 void CloseOnRequest(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-void DisconnectOnDestroy(GtkWidget* window, gpointer view) {
-  g_signal_handlers_disconnect_by_data(view, window);
-  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(DisconnectOnDestroy), view);
+// The page's handlers act on its window; should the view outlive the window, they go with it.
+struct PageOfWindow {
+  SignalConnection ready_to_show;
+  SignalConnection title;
+  SignalConnection close;
+};
+
+void ForgetPage(GtkWidget*, PageOfWindow* page) {
+  page->ready_to_show.Disconnect();
+  page->title.Disconnect();
+  page->close.Disconnect();
 }
 
 gboolean CloseWhenIdle(gpointer data) {
@@ -80,6 +89,7 @@ void ClosePopupIfItShowsNothing(WebKitWebView* view) {
 }
 
 WebKitWebView* OpenPopupWindow(WebKitWebView* opener) {
+  auto page = std::make_shared<PageOfWindow>();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, kPopupWindowName);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
@@ -91,10 +101,10 @@ WebKitWebView* OpenPopupWindow(WebKitWebView* opener) {
   gtk_container_add(GTK_CONTAINER(window), view);
 
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
-  Connect(web_view, engine_signals::kReadyToShow, ShowWhenReady, window).Release();
-  Connect(web_view, engine_signals::kNotifyTitle, TakePageTitle, window).Release();
-  Connect(web_view, engine_signals::kClose, CloseOnRequest, window).Release();
-  Connect(window, gtk_signals::kDestroy, DisconnectOnDestroy, view).Release();
+  page->ready_to_show = Connect(web_view, engine_signals::kReadyToShow, ShowWhenReady, window);
+  page->title = Connect(web_view, engine_signals::kNotifyTitle, TakePageTitle, window);
+  page->close = Connect(web_view, engine_signals::kClose, CloseOnRequest, window);
+  ConnectForLifeOf(window, gtk_signals::kDestroy, ForgetPage, std::move(page));
   return web_view;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // Signals of the web engine (WebKitGTK, webkit2gtk-4.1 reference) that this program connects
-// to, described for Connect (gtk/signal_gtk.h).
+// to, described for Connect (gtk/signal_gtk.h), each once: the list below makes both the
+// descriptions and the walk over all of them, so none can escape the test that compares them
+// with the registered signals.
 
 #include <webkit2/webkit2.h>
 
@@ -22,39 +24,60 @@ struct GTypeOf<WebKitDownload> {
   static GType Get() { return WEBKIT_TYPE_DOWNLOAD; }
 };
 
+}  // namespace tavrel
+
+// X(constant, instance type, handler signature without instance and data, signal name)
+#define TAVREL_ENGINE_SIGNALS(X)                                                                          \
+  X(kLoadChanged, WebKitWebView, void(WebKitLoadEvent), "load-changed")                                   \
+  X(kLoadFailed, WebKitWebView, gboolean(WebKitLoadEvent, gchar*, GError*), "load-failed")                \
+  X(kLoadFailedWithTlsErrors, WebKitWebView, gboolean(gchar*, GTlsCertificate*, GTlsCertificateFlags),    \
+    "load-failed-with-tls-errors")                                                                        \
+  X(kWebProcessTerminated, WebKitWebView, void(WebKitWebProcessTerminationReason), "web-process-terminated") \
+  X(kScriptDialog, WebKitWebView, gboolean(WebKitScriptDialog*), "script-dialog")                         \
+  X(kAuthenticate, WebKitWebView, gboolean(WebKitAuthenticationRequest*), "authenticate")                 \
+  X(kDecidePolicy, WebKitWebView, gboolean(WebKitPolicyDecision*, WebKitPolicyDecisionType), "decide-policy") \
+  X(kCreate, WebKitWebView, GtkWidget*(WebKitNavigationAction*), "create")                                \
+  X(kReadyToShow, WebKitWebView, void(), "ready-to-show")                                                 \
+  X(kClose, WebKitWebView, void(), "close")                                                               \
+  X(kEnterFullscreen, WebKitWebView, gboolean(), "enter-fullscreen")                                      \
+  X(kLeaveFullscreen, WebKitWebView, gboolean(), "leave-fullscreen")                                      \
+  X(kNotifyTitle, WebKitWebView, void(GParamSpec*), "notify::title")                                      \
+  X(kNotifyIsPlayingAudio, WebKitWebView, void(GParamSpec*), "notify::is-playing-audio")                  \
+  X(kDownloadStarted, WebKitWebContext, void(WebKitDownload*), "download-started")                        \
+  X(kDecideDestination, WebKitDownload, gboolean(gchar*), "decide-destination")                           \
+  X(kDownloadFailed, WebKitDownload, void(GError*), "failed")                                             \
+  X(kDownloadFinished, WebKitDownload, void(), "finished")                                                \
+  X(kDownloadReceivedData, WebKitDownload, void(guint64), "received-data")
+
+#define TAVREL_SIGNAL_DESCRIBE(constant, Instance, Signature, name) \
+  static constexpr Signal<Instance, Signature> constant{name};
+#define TAVREL_SIGNAL_VISIT(constant, ...) visit(constant);
+#define TAVREL_SIGNAL_NAME(constant, ...) inline constexpr const auto& constant = EngineSignalRegistry::constant;
+
+namespace tavrel {
+
+struct EngineSignalRegistry {
+  TAVREL_ENGINE_SIGNALS(TAVREL_SIGNAL_DESCRIBE)
+
+  template <typename Visitor>
+  static void ForEach(Visitor&& visit) {
+    TAVREL_ENGINE_SIGNALS(TAVREL_SIGNAL_VISIT)
+  }
+};
+
 namespace engine_signals {
-inline constexpr Signal<WebKitWebView, void(WebKitLoadEvent)> kLoadChanged{"load-changed"};
-inline constexpr Signal<WebKitWebView, gboolean(WebKitLoadEvent, gchar*, GError*)> kLoadFailed{"load-failed"};
-inline constexpr Signal<WebKitWebView, gboolean(gchar*, GTlsCertificate*, GTlsCertificateFlags)>
-    kLoadFailedWithTlsErrors{"load-failed-with-tls-errors"};
-inline constexpr Signal<WebKitWebView, void(WebKitWebProcessTerminationReason)> kWebProcessTerminated{
-    "web-process-terminated"};
-inline constexpr Signal<WebKitWebView, gboolean(WebKitScriptDialog*)> kScriptDialog{"script-dialog"};
-inline constexpr Signal<WebKitWebView, gboolean(WebKitAuthenticationRequest*)> kAuthenticate{"authenticate"};
-inline constexpr Signal<WebKitWebView, gboolean(WebKitPolicyDecision*, WebKitPolicyDecisionType)> kDecidePolicy{
-    "decide-policy"};
-inline constexpr Signal<WebKitWebView, GtkWidget*(WebKitNavigationAction*)> kCreate{"create"};
-inline constexpr Signal<WebKitWebView, void()> kReadyToShow{"ready-to-show"};
-inline constexpr Signal<WebKitWebView, void()> kClose{"close"};
-inline constexpr Signal<WebKitWebView, gboolean()> kEnterFullscreen{"enter-fullscreen"};
-inline constexpr Signal<WebKitWebView, gboolean()> kLeaveFullscreen{"leave-fullscreen"};
-inline constexpr Signal<WebKitWebView, void(GParamSpec*)> kNotifyTitle{"notify::title"};
-inline constexpr Signal<WebKitWebView, void(GParamSpec*)> kNotifyIsPlayingAudio{"notify::is-playing-audio"};
-inline constexpr Signal<WebKitWebContext, void(WebKitDownload*)> kDownloadStarted{"download-started"};
-inline constexpr Signal<WebKitDownload, gboolean(gchar*)> kDecideDestination{"decide-destination"};
-inline constexpr Signal<WebKitDownload, void(GError*)> kDownloadFailed{"failed"};
-inline constexpr Signal<WebKitDownload, void()> kDownloadFinished{"finished"};
-inline constexpr Signal<WebKitDownload, void(guint64)> kDownloadReceivedData{"received-data"};
+TAVREL_ENGINE_SIGNALS(TAVREL_SIGNAL_NAME)
 
 // Every description above, for the test that compares them with the registered signals.
 template <typename Visitor>
 void ForEach(Visitor&& visit) {
-  visit(kLoadChanged), visit(kLoadFailed), visit(kLoadFailedWithTlsErrors), visit(kWebProcessTerminated);
-  visit(kScriptDialog), visit(kAuthenticate), visit(kDecidePolicy), visit(kCreate), visit(kReadyToShow), visit(kClose);
-  visit(kEnterFullscreen), visit(kLeaveFullscreen), visit(kNotifyTitle), visit(kNotifyIsPlayingAudio);
-  visit(kDownloadStarted);
-  visit(kDecideDestination), visit(kDownloadFailed), visit(kDownloadFinished), visit(kDownloadReceivedData);
+  EngineSignalRegistry::ForEach(visit);
 }
 }  // namespace engine_signals
 
 }  // namespace tavrel
+
+#undef TAVREL_SIGNAL_NAME
+#undef TAVREL_SIGNAL_VISIT
+#undef TAVREL_SIGNAL_DESCRIBE
+#undef TAVREL_ENGINE_SIGNALS

@@ -16,6 +16,7 @@
 #include "controls/label_gtk.h"
 #include "engine/web_engine_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/signal_connection_gtk.h"
 #include "main_window/caption_bar_gtk.h"
 #include "main_window/fullscreen_layout_gtk.h"
 #include "main_window/input_holder_gtk.h"

@@ -2,6 +2,8 @@
 // chosen by a definition); tests/gui/CMakeLists.txt builds each and expects the compiler's
 // refusal. The correct case must build.
 
+#include <memory>
+
 #include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
@@ -9,22 +11,30 @@ namespace tavrel {
 void Cases(WebKitWebView* view, GtkWindow* window, int* number) {
   (void)view, (void)window, (void)number;
 #if defined(TAVREL_SHAPE_CORRECT)
-  Connect(view, engine_signals::kWebProcessTerminated,
-          [](WebKitWebView*, WebKitWebProcessTerminationReason, int*) {}, number).Release();
+  ConnectForLifeOf(view, engine_signals::kWebProcessTerminated,
+                   [](WebKitWebView*, WebKitWebProcessTerminationReason, int*) {}, number);
+  ConnectForLifeOf(view, engine_signals::kClose, [](WebKitWebView*, int*) {}, std::make_shared<int>(1));
+  const SignalConnection owned = Connect(view, engine_signals::kClose, [](WebKitWebView*, int*) {}, number);
 #elif defined(TAVREL_SHAPE_REASON_LEFT_OUT)
   // The handler that once took the termination reason for its data.
-  Connect(view, engine_signals::kWebProcessTerminated, [](WebKitWebView*, gpointer) {}, nullptr).Release();
+  ConnectForLifeOf(view, engine_signals::kWebProcessTerminated, [](WebKitWebView*, gpointer) {}, nullptr);
 #elif defined(TAVREL_SHAPE_WRONG_PARAMETER)
-  Connect(view, engine_signals::kLoadChanged, [](WebKitWebView*, gchar*, gpointer) {}, nullptr).Release();
+  ConnectForLifeOf(view, engine_signals::kLoadChanged, [](WebKitWebView*, gchar*, gpointer) {}, nullptr);
 #elif defined(TAVREL_SHAPE_WRONG_RETURN)
-  Connect(view, engine_signals::kLoadFailed, [](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {},
-          nullptr).Release();
+  ConnectForLifeOf(view, engine_signals::kLoadFailed, [](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {},
+                   nullptr);
 #elif defined(TAVREL_SHAPE_WRONG_INSTANCE)
-  Connect(window, gtk_signals::kDestroy, [](GtkWidget*, gpointer) {}, nullptr).Release();
+  ConnectForLifeOf(window, gtk_signals::kDestroy, [](GtkWidget*, gpointer) {}, nullptr);
 #elif defined(TAVREL_SHAPE_WRONG_DATA)
-  Connect(view, engine_signals::kClose, [](WebKitWebView*, GtkWindow*) {}, number).Release();
+  ConnectForLifeOf(view, engine_signals::kClose, [](WebKitWebView*, GtkWindow*) {}, number);
+#elif defined(TAVREL_SHAPE_WRONG_SHARED_DATA)
+  ConnectForLifeOf(view, engine_signals::kClose, [](WebKitWebView*, GtkWindow*) {}, std::make_shared<int>(1));
 #elif defined(TAVREL_SHAPE_CAPTURES)
-  Connect(view, engine_signals::kClose, [number](WebKitWebView*, gpointer) { (void)number; }, nullptr).Release();
+  ConnectForLifeOf(view, engine_signals::kClose, [number](WebKitWebView*, gpointer) { (void)number; }, nullptr);
+#elif defined(TAVREL_SHAPE_UNREGISTERED)
+  // A description outside the registries would escape the test that holds them against the
+  // library's signals.
+  ConnectForLifeOf(view, Signal<WebKitWebView, void()>{"close"}, [](WebKitWebView*, gpointer) {}, nullptr);
 #endif
 }
 
