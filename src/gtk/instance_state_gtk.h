@@ -18,7 +18,8 @@ struct InstanceKey {
   const char* name;
 };
 
-// Keeps `state` on `instance` under `key` and returns it; the instance had none there yet.
+// Keeps `state` on `instance` under `key`, in place of (and freeing) what was kept there before,
+// and returns it.
 template <typename State>
 State* KeepForLifeOf(gpointer instance, const InstanceKey<State>& key, std::unique_ptr<State> state) {
   State* kept = state.release();
