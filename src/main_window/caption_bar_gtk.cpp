@@ -97,11 +97,11 @@ bool CaptionBarGtk::OpenMenuOn(const GdkEventButton* event) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), move);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), close);
-    ConnectForLifeOf(GTK_MENU_ITEM(close), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
+    close_chosen_ = Connect(GTK_MENU_ITEM(close), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
       auto* caption = static_cast<CaptionBarGtk*>(data);
       if (caption->close_) caption->close_();
     }, this);
-    ConnectForLifeOf(GTK_MENU_ITEM(move), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
+    move_chosen_ = Connect(GTK_MENU_ITEM(move), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
       auto* caption = static_cast<CaptionBarGtk*>(data);
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(caption->window_));
       GdkSeat* seat = gdk_display_get_default_seat(display);

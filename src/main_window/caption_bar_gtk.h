@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/signal_connection_gtk.h"
 
 namespace tavrel {
 
@@ -34,6 +35,9 @@ class CaptionBarGtk {
   GtkWidget* bar_;          // owned by the window
   GtkWidget* title_label_;  // owned by the bar
   GObjectRef<GtkWidget> menu_;
+  // The menu may outlive this (its own window holds it); its items stop calling here first.
+  SignalConnection move_chosen_;
+  SignalConnection close_chosen_;
   std::function<void()> close_;
 };
 
