@@ -164,5 +164,28 @@ TEST_F(PopupTest, WindowCloseAndTheCloseBoxEndTheWindowAndItsView) {
   }
 }
 
+// The page's handlers act on its window; a view that outlives its window (taken out of it
+// first, and held) acts on it no more.
+TEST_F(PopupTest, AViewThatOutlivesItsWindowNoLongerActsOnIt) {
+  ASSERT_TRUE(window_->LoadAndWait(base_ + "/"));
+  window_->ClickAt(200, 150);
+  ASSERT_TRUE(WaitForPopupCount(1));
+  GtkWindow* popup = OnlyPopup();
+  WebKitWebView* view = enginetest::ViewIn(popup);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return g_strcmp0(gtk_window_get_title(popup), "Popup page") == 0; }));
+
+  // Both held, so that a handler left behind would show instead of reaching freed memory.
+  g_object_ref(view);
+  g_object_ref(popup);
+  gtk_container_remove(GTK_CONTAINER(popup), GTK_WIDGET(view));
+  gtk_widget_destroy(GTK_WIDGET(popup));
+  ASSERT_EQ(enginetest::RunScript(view, "document.title = 'Later page'; document.title"), "Later page");
+  EXPECT_TRUE(PumpUntil([&] { return enginetest::TitleOf(view) == "Later page"; }));
+  EXPECT_STREQ(gtk_window_get_title(popup), "Popup page");
+  g_object_unref(popup);
+  g_object_unref(view);
+}
+
 }  // namespace
 }  // namespace tavrel
