@@ -2,8 +2,9 @@
 # Start-up and memory benchmark: Tavrel against the bare engine window, surf and chromium --app
 # on the demo home page, on a loopback site and on a slow one.
 #   bash bench/startup/run.sh [--runs N] [--clicks N] [--profiles loopback,slow] [--earlier PROGRAM]
-#                               [--baseline FILE] [--json FILE]
-# Builds build/default, installs the two peers if they are missing (bench-only tools), and runs
+#                               [--baseline FILE] [--json FILE] [--without-peers]
+# Builds build/default, installs the two peers if they are missing (bench-only tools; not with
+# --without-peers, which runs only the program, the bare window and an earlier build), and runs
 # everything inside a private network namespace when one can be made, so no program can reach
 # beyond loopback (without one it serves on port 18480, so stop a running demo first).
 set -euo pipefail
@@ -17,8 +18,13 @@ export TAVREL_BUILD_DIR="$build"
 if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
   bash scripts/install-deps.sh
   missing=()
-  command -v surf >/dev/null || missing+=(surf)
-  command -v chromium >/dev/null || missing+=(chromium)
+  case " $* " in
+    *" --without-peers "*) ;;
+    *)
+      command -v surf >/dev/null || missing+=(surf)
+      command -v chromium >/dev/null || missing+=(chromium)
+      ;;
+  esac
   if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

@@ -214,6 +214,14 @@ def click_growth(program, desktop, server, workdir, warmup, clicks):
         run.stop()
 
 
+def quartiles(values):
+    """First quartile, median and third quartile; with fewer than two values, that value thrice."""
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    low, middle, high = statistics.quantiles(values, n=4)
+    return low, middle, high
+
+
 def verdict(met):
     return "met" if met else "MISSED"
 
@@ -228,16 +236,17 @@ def summarise(profile, medians, baseline):
     t = medians["tavrel"]
     targets = []
     if profile in ("loopback", "warm"):
-        bare, chromium = medians["bare"], medians["chromium"]
+        bare, chromium = medians["bare"], medians.get("chromium")
         ratio = t["content_ms"] / bare["content_ms"]
         targets.append({"target": f"time to content <= {CONTENT_OVER_BARE:.2f}x the bare window's",
                         "figure": f"{ratio:.3f}x ({t['content_ms']:.1f} vs {bare['content_ms']:.1f} ms)",
                         "met": ratio <= CONTENT_OVER_BARE})
-        lead = chromium["content_ms"] - t["content_ms"]
-        targets.append({"target": "time to content no later than chromium --app's",
-                        "figure": (f"{abs(lead):.1f} ms {'earlier' if lead >= 0 else 'later'} "
-                                   f"({t['content_ms'] / chromium['content_ms']:.3f}x)"),
-                        "met": lead >= 0})
+        if chromium is not None:
+            lead = chromium["content_ms"] - t["content_ms"]
+            targets.append({"target": "time to content no later than chromium --app's",
+                            "figure": (f"{abs(lead):.1f} ms {'earlier' if lead >= 0 else 'later'} "
+                                       f"({t['content_ms'] / chromium['content_ms']:.3f}x)"),
+                            "met": lead >= 0})
     if profile == "slow":
         gap = t["loaded_after_mapped_ms"]
         targets.append({"target": f"home page loaded <= {SLOW_LOADED_AFTER_MAPPED_MS:.0f} ms after the window mapped",
@@ -292,10 +301,12 @@ def report_profile(profile, results, runs, baseline):
             "every file at once" if not delays else
             f"configuration files {delays[SLOW_CONFIG_FILES[0]]} ms late, home page {delays[HOME_TARGET]} ms late")
     print(f"\n{profile} ({what}): medians of {runs} runs")
-    print(f"  {'':10s} {'mapped ms':>10s} {'requested':>10s} {'loaded ms':>10s} {'content ms':>11s} {'PSS MiB':>8s}")
+    print(f"  {'':10s} {'mapped ms':>10s} {'requested':>10s} {'loaded ms':>10s} {'content ms':>11s} "
+          f"{'content quartiles':>18s} {'PSS MiB':>8s}")
     for name, m in medians.items():
+        low, _, high = quartiles([r["content_ms"] for r in results[name]])
         print(f"  {name:10s} {m['mapped_ms']:10.1f} {m['requested_ms']:10.1f} {m['loaded_ms']:10.1f} "
-              f"{m['content_ms']:11.1f} {m['pss_mib']:8.1f}")
+              f"{m['content_ms']:11.1f} {f'{low:.1f} .. {high:.1f}':>18s} {m['pss_mib']:8.1f}")
     for name in ("tavrel", "earlier"):
         m = medians.get(name, {})
         if "first_read_ms" in m:
@@ -307,7 +318,9 @@ def report_profile(profile, results, runs, baseline):
     if "earlier" in medians:
         others.insert(0, ("earlier", None, None))
     for peer, mapped_target, memory_target in others:
-        p = medians[peer]
+        p = medians.get(peer)
+        if p is None:
+            continue
         ratios[peer] = {key: t[key] / p[key] for key in ("mapped_ms", "loaded_ms", "content_ms", "pss_mib")}
         r = ratios[peer]
         mapped_note = f" (target <= {mapped_target})" if mapped_target is not None and profile == "loopback" else ""
@@ -335,6 +348,8 @@ def main():
     parser.add_argument("--earlier", help="an earlier build of the program, run alongside to compare with")
     parser.add_argument("--baseline", type=pathlib.Path, help="the --json of an earlier run, to compare with")
     parser.add_argument("--json", type=pathlib.Path)
+    parser.add_argument("--without-peers", action="store_true",
+                        help="run only the program, the bare window and --earlier: more runs in the same time")
     args = parser.parse_args()
     profiles = [p for p in args.profiles.split(",") if p]
     unknown = [p for p in profiles if p not in PROFILES]
@@ -355,7 +370,8 @@ def main():
         commands = {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare]}
         if args.earlier:
             commands["earlier"] = lambda profile: [args.earlier]
-        commands.update(peers(url, work))
+        if not args.without_peers:
+            commands.update(peers(url, work))
         collected = {profile: run_profile(profile, args, desktop, watcher, work, commands) for profile in profiles}
         report = {"profiles": {}}
         for profile, (results, clicks) in collected.items():
