@@ -102,6 +102,14 @@ Answer Html(const std::string& body) {
   return answer;
 }
 
+// GTK reports a hide or a show at once; the X server's notices of it (for a hide, the unmap and
+// the withdrawal's own copy of it) come later. Waits until the server has answered every request
+// made so far, which puts its notices in the queue, and GDK has handled them all.
+bool HandleTheServersNotices(GtkWidget* window) {
+  gdk_display_sync(gtk_widget_get_display(window));
+  return enginetest::PumpUntil([] { return gdk_events_pending() == FALSE; }, 10s);
+}
+
 class FilmTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -326,14 +334,18 @@ TEST_F(FilmTest, SoundKeepsTheScreenAwakeWhileTheWindowShowsIt) {
   ASSERT_TRUE(stand_in.WaitForCalls(3)) << "playing again: " << stand_in.Transcript();
   EXPECT_EQ(stand_in.calls()[2], kInhibit + "2");
 
-  // Sound from a window nobody sees keeps nothing awake.
+  // Sound from a window nobody sees keeps nothing awake. Without a window manager, GDK takes an
+  // unmap notice that arrives after the window was shown again for a minimise; a user cannot
+  // show a window again that fast, so each step waits for the server's notices of the last.
   gtk_widget_hide(window);
   ASSERT_TRUE(stand_in.WaitForCalls(4)) << "hidden: " << stand_in.Transcript();
   EXPECT_EQ(stand_in.calls()[3], "UnInhibit(2)");
   EXPECT_EQ(Number(view, "v.paused ? 1 : 0"), 0.0) << "the film goes on playing while hidden";
+  ASSERT_TRUE(HandleTheServersNotices(window));
   gtk_widget_show(window);
   ASSERT_TRUE(stand_in.WaitForCalls(5)) << "shown again: " << stand_in.Transcript();
   EXPECT_EQ(stand_in.calls()[4], kInhibit + "3");
+  ASSERT_TRUE(HandleTheServersNotices(window));
 
   // Another page: the film is gone with its page.
   running_->window().SetBrowserUrl(Base(1) + "/");
