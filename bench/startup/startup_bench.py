@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Start-up and memory of Tavrel against the bare engine and two other browser shells.
 
-Runs are interleaved (tavrel, bare, surf, chromium, tavrel, ...) on one private X server, each
+Runs are interleaved (tavrel, bare, surf, chromium, then bare, surf, chromium, tavrel, ...: each
+round starts one program further on) on one private X server, each
 with a fresh profile (or, in the warm profile, one that a first start has just filled), against
 the demo site on loopback. "bare" is bench/startup/bare_window.cpp:
 the same engine, set up by the program's own code, in a window that holds nothing else and loads
@@ -222,6 +223,17 @@ def quartiles(values):
     return low, middle, high
 
 
+def paired_difference(program_runs, peer_runs, peer):
+    """Run i of the program against run i of the peer, started one after the other: the machine's
+    load drifts slower than that, so the differences show a few milliseconds that the spread of
+    either column hides."""
+    differences = [a["content_ms"] - b["content_ms"] for a, b in zip(program_runs, peer_runs)]
+    low, middle, high = quartiles(differences)
+    sooner = sum(1 for d in differences if d < 0)
+    return (f"content, run by run, minus {peer}'s: median {middle:+.1f} ms (quartiles {low:+.1f} .. {high:+.1f}), "
+            f"sooner in {sooner} of {len(differences)}")
+
+
 def verdict(met):
     return "met" if met else "MISSED"
 
@@ -272,8 +284,12 @@ def run_profile(profile, args, desktop, watcher, work, commands):
     server = harness.SiteServer(desktop, site, delays=PROFILES[profile]).start()
     try:
         results = {name: [] for name in commands}
+        names = list(commands)
         for index in range(args.runs):
-            for name, command in commands.items():
+            # Each round starts one program further on, so that none always follows the same one
+            # (whose processes may still be ending, or whose files it then finds cached).
+            for name in names[index % len(names):] + names[:index % len(names)]:
+                command = commands[name]
                 runwork = work / f"{profile}-{name}-{index}"
                 runwork.mkdir()
                 figures = one_run(name, command(runwork / "profile"), desktop.env, server, watcher, runwork,
@@ -327,6 +343,8 @@ def report_profile(profile, results, runs, baseline):
         memory_note = f" (target <= {memory_target})" if memory_target is not None else ""
         print(f"  tavrel / {peer:9s} mapped {r['mapped_ms']:.2f}{mapped_note}  loaded {r['loaded_ms']:.2f}  "
               f"content {r['content_ms']:.2f}  PSS {r['pss_mib']:.2f}{memory_note}")
+        if peer in ("bare", "earlier"):
+            print(f"  {'':9s}        {paired_difference(results['tavrel'], results[peer], peer)}")
     targets = summarise(profile, medians, baseline)
     print(f"  start-up targets ({profile}):")
     for target in targets:
