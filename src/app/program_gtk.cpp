@@ -64,7 +64,11 @@ int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
       if (toolkit_ready) {
         // The worker holds the dynamic loader while it loads the driver. GTK's settings load
         // GIO's settings module first thing; loading that before the worker starts lets the
-        // theme be parsed meanwhile instead of waiting.
+        // theme be parsed meanwhile instead of waiting. It must also be loaded before the
+        // session's reading thread starts: that thread's first read has GIO make the default
+        // proxy resolver, whose GNOME module asks for the settings backend while GIO holds the
+        // lock it makes default objects under, and the two threads deadlock when this one is
+        // making the backend at that moment.
         g_object_unref(g_settings_backend_get_default());
         software_gl.emplace();
       }
