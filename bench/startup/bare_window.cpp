@@ -55,7 +55,11 @@ int Run(const std::string& address) {
   gtk_window_set_default_size(GTK_WINDOW(window), tavrel::kWindowOuterWidth, tavrel::kWindowOuterHeight);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget* view = webkit_web_view_new_with_context(context.get());
+  // As the program lets its site's own pages do: the page may start a film with its sound.
+  auto policies = tavrel::GObjectRef<WebKitWebsitePolicies>::Adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "website-policies", policies.get(), nullptr));
   ApplyProgramViewSettings(WEBKIT_WEB_VIEW(view), choices);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());

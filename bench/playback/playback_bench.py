@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+"""What a film costs in Tavrel, in the bare engine window and in chromium --app.
+
+Each stream's page is the site's home page, so every browser opens the same address: a 720p
+MP4 played by the <video> element, and a 1080p HLS stream played through hls.js (Media Source
+Extensions), as film sites do. Runs are interleaved (tavrel, bare, chromium, tavrel, ...) on
+one private X server and one sound server with a null sink, every browser pinned with taskset
+to the same cores, with a fresh profile each. "bare" is bench/startup/bare_window.cpp: the same
+engine, set up by the program's own code, in a window that holds nothing else: the floor.
+
+For each run, once the film plays and has settled:
+  cpu      utime+stime of the browser's whole process tree over SPAN_S seconds of playback
+  frames   dropped and total frames over that span, from the page's getVideoPlaybackQuality()
+           reported to the site server's log once a second
+  played   how far the film's clock moved over the span (a film that stalls costs less)
+  uss/pss  memory of the whole tree at the end of the span
+  xserver  what the X server spent meanwhile on the browser's pictures (not in cpu)
+  threads  CPU per (process, thread name), to see where the time goes
+Prints a table of medians and ratios and, per browser, its busiest threads. A report, not a test.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import urllib.parse
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
+sys.path.insert(0, str(HERE.parents[1] / "bench" / "soak"))
+import harness  # noqa: E402
+import sound_server  # noqa: E402
+import tree_figures  # noqa: E402
+
+SPAN_S = 20.0
+SETTLE_S = 4.0
+STREAMS = {"mp4-720p": "mp4.html", "hls-1080p": "hls.html"}
+BROWSERS = ["tavrel", "bare", "chromium"]
+TOP_THREADS = 8
+
+
+def stage(dest, streams_dir, hls_dir):
+    site = harness.stage_site(dest)
+    main = site / "main"
+    for name in ("quality.js", "film.css", *STREAMS.values()):
+        shutil.copyfile(HERE / "site" / name, main / name)
+    shutil.copyfile(main / "loaded.gif", main / "beacon.gif")
+    shutil.rmtree(main / "streams", ignore_errors=True)
+    shutil.copytree(streams_dir, main / "streams", copy_function=_link_or_copy)
+    shutil.rmtree(main / "hls.js", ignore_errors=True)
+    shutil.copytree(hls_dir, main / "hls.js")
+    return site
+
+
+def _link_or_copy(source, target):
+    try:
+        pathlib.Path(target).hardlink_to(source)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+def show_stream(site, stream):
+    """Makes the stream's page the site's home page (the address all three browsers open)."""
+    main = site / "main"
+    staged = main / "index.html.next"
+    shutil.copyfile(main / STREAMS[stream], staged)
+    staged.replace(main / "index.html")
+
+
+def commands(args, url):
+    def chromium(profile):
+        argv = ["chromium", f"--app={url}", f"--user-data-dir={profile}", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-gpu", "--password-store=basic", "--no-default-browser-check",
+                "--autoplay-policy=no-user-gesture-required", "--window-size=715,540"]
+        if os.geteuid() == 0:
+            argv.append("--no-sandbox")
+        return argv
+    return {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare], "chromium": chromium}
+
+
+def reports(server, since_index):
+    """The page's reports logged after request number since_index: (t_ms, {key: value})."""
+    found = []
+    for request in server.requests()[since_index:]:
+        parts = urllib.parse.urlsplit(request["target"])
+        if parts.path != "/beacon.gif":
+            continue
+        fields = parts.query.split("&")
+        values = dict(f.split("=", 1) for f in fields[1:] if "=" in f)
+        values["what"] = fields[0]
+        found.append((request["t_ms"], values))
+    return found
+
+
+def last_report_before(found, t_ms):
+    return next((values for when, values in reversed(found) if when <= t_ms and values["what"] == "quality"), None)
+
+
+def one_run(name, argv, env_base, cpus, server, xserver_pid, work, dump_dir):
+    home = work / "home"
+    shutil.rmtree(home, ignore_errors=True)
+    for sub in (".config", ".cache", ".local/share"):
+        (home / sub).mkdir(parents=True)
+    env = dict(env_base)
+    env.update({"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
+                "XDG_CACHE_HOME": str(home / ".cache"), "XDG_DATA_HOME": str(home / ".local/share")})
+    if dump_dir is not None:
+        (dump_dir / name).mkdir(parents=True, exist_ok=True)
+        env["GST_DEBUG_DUMP_DOT_DIR"] = str(dump_dir / name)
+    before = len(server.requests())
+    log_path = work / f"{name}.log"
+    with open(log_path, "w") as log:
+        process = subprocess.Popen(["taskset", "-c", cpus, *argv(home / "profile")], env=env,
+                                   stdout=log, stderr=log, start_new_session=True)
+    try:
+        try:
+            harness.poll(lambda: any(v["what"] in ("playing", "error") for _, v in reports(server, before)),
+                         timeout=60, interval=0.05, what=f"{name}'s film to play")
+        except AssertionError as failure:
+            raise SystemExit(f"{failure}; its output ends:\n{log_path.read_text()[-2000:]}") from None
+        if any(v["what"] == "error" for _, v in reports(server, before)):
+            raise SystemExit(f"{name} could not play the film; its output ends:\n{log_path.read_text()[-2000:]}")
+        time.sleep(SETTLE_S)
+        start_ms = harness.monotonic_ms()
+        first = tree_figures.Snapshot(process.pid, [xserver_pid])
+        time.sleep(SPAN_S)
+        last = tree_figures.Snapshot(process.pid, [xserver_pid])
+        end_ms = harness.monotonic_ms()
+        memory = tree_figures.memory_kib(last.pids)
+        # The page reports once a second: wait for the one after the span ends.
+        harness.poll(lambda: any(when > end_ms for when, _ in reports(server, before)), timeout=5,
+                     interval=0.05, what=f"{name}'s quality report")
+        found = reports(server, before)
+        q0, q1 = last_report_before(found, start_ms), last_report_before(found, end_ms)
+        if q0 is None or q1 is None:
+            raise SystemExit(f"{name}: the page did not report its frames")
+        wall_s = (end_ms - start_ms) / 1000
+        return {"cpu_s": last.cpu_s_since(first) * SPAN_S / wall_s,
+                "xserver_s": last.extra_cpu_s_since(first) * SPAN_S / wall_s,
+                "dropped": int(q1["dropped"]) - int(q0["dropped"]),
+                "total": int(q1["total"]) - int(q0["total"]),
+                "played_s": float(q1["time"]) - float(q0["time"]),
+                "size": q1["size"],
+                "uss_mib": memory["uss"] / 1024, "pss_mib": memory["pss"] / 1024,
+                "reports": [[round(when - start_ms), v["what"], v.get("time"), v.get("total"), v.get("dropped")]
+                            for when, v in found],
+                "threads": {f"{p} / {t}": s * SPAN_S / wall_s for (p, t), s in last.threads_s_since(first).items()}}
+    finally:
+        harness.stop_group(process)
+
+
+def median(runs, key):
+    return statistics.median(r[key] for r in runs)
+
+
+def print_report(results, runs):
+    print(f"\nPlayback: medians of {runs} interleaved runs, CPU of the whole process tree per "
+          f"{SPAN_S:.0f} s of playback")
+    header = (f"{'stream':<10} {'browser':<9} {'CPU s':>6} {'/floor':>7} {'/chromium':>9} {'dropped/total':>14} "
+              f"{'played s':>8} {'USS MiB':>8} {'PSS MiB':>8} {'X s':>5}")
+    print(header)
+    print("-" * len(header))
+    for stream, by_browser in results.items():
+        floor = median(by_browser["bare"], "cpu_s") if by_browser.get("bare") else None
+        reference = median(by_browser["chromium"], "cpu_s") if by_browser.get("chromium") else None
+        for browser, found in by_browser.items():
+            if not found:
+                continue
+            cpu = median(found, "cpu_s")
+            ratio_floor = f"{cpu / floor:.2f}x" if floor else "-"
+            ratio_ref = f"{cpu / reference:.2f}x" if reference else "-"
+            frames = f"{sum(r['dropped'] for r in found)}/{sum(r['total'] for r in found)}"
+            print(f"{stream:<10} {browser:<9} {cpu:6.2f} {ratio_floor:>7} {ratio_ref:>9} {frames:>14} "
+                  f"{median(found, 'played_s'):8.1f} {median(found, 'uss_mib'):8.0f} {median(found, 'pss_mib'):8.0f} "
+                  f"{median(found, 'xserver_s'):5.2f}")
+    print("(dropped/total: summed over the runs; X s: the X server's CPU over the span, outside the tree)")
+    for stream, by_browser in results.items():
+        for browser, found in by_browser.items():
+            if not found:
+                continue
+            names = {name for r in found for name in r["threads"]}
+            spent = {name: statistics.median(r["threads"].get(name, 0.0) for r in found) for name in names}
+            busiest = sorted(spent.items(), key=lambda item: -item[1])[:TOP_THREADS]
+            print(f"\n{stream} {browser}: busiest threads (CPU s per {SPAN_S:.0f} s, median)")
+            for name, seconds in busiest:
+                print(f"  {seconds:6.2f}  {name}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--streams-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--hls-dir", required=True, type=pathlib.Path, help="hls.js's dist folder")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--cpus", default="2,3", help="the cores every browser is pinned to (taskset -c)")
+    parser.add_argument("--streams", default=",".join(STREAMS))
+    parser.add_argument("--browsers", default=",".join(BROWSERS))
+    parser.add_argument("--environment", action="append", default=[], metavar="BROWSER:NAME=VALUE",
+                        help="an environment variable for one browser's runs (to try a setting)")
+    parser.add_argument("--dump-pipelines", type=pathlib.Path, metavar="DIR",
+                        help="the engine's GStreamer pipelines as .dot files, per browser")
+    parser.add_argument("--json", type=pathlib.Path)
+    args = parser.parse_args()
+    streams = [s for s in args.streams.split(",") if s]
+    browsers = [b for b in args.browsers.split(",") if b]
+    if not set(streams) <= set(STREAMS) or not set(browsers) <= set(BROWSERS):
+        parser.error(f"streams of {', '.join(STREAMS)}; browsers of {', '.join(BROWSERS)}")
+    extra_env = {b: {} for b in browsers}
+    for setting in args.environment:
+        browser, _, assignment = setting.partition(":")
+        name, _, value = assignment.partition("=")
+        if browser not in extra_env or not name:
+            parser.error(f"--environment {setting}: BROWSER:NAME=VALUE, BROWSER of {', '.join(browsers)}")
+        extra_env[browser][name] = value
+
+    harness.SERVER = args.server
+    harness.SITE_BASE, harness.SECOND_SITE_BASE, harness.FORUM_PAGE_URL = (
+        "http://127.0.0.1:18480", "http://127.0.0.2:18480", "http://127.0.0.3:18480/")
+    desktop = harness.Desktop().start()
+    work = desktop.tmp
+    sound = server = None
+    try:
+        sound = sound_server.SoundServer(work / "sound").start()
+        site = stage(work / "site", args.streams_dir, args.hls_dir)
+        server = harness.SiteServer(desktop, site).start()
+        run_commands = commands(args, harness.SITE_BASE + "/")
+        results = {stream: {b: [] for b in browsers} for stream in streams}
+        for run in range(args.runs):
+            for stream in streams:
+                show_stream(site, stream)
+                for browser in browsers:
+                    env = dict(desktop.env, PULSE_SERVER=sound.address, **extra_env[browser])
+                    figures = one_run(browser, run_commands[browser], env, args.cpus, server, desktop.xvfb.pid,
+                                      work, args.dump_pipelines and args.dump_pipelines / stream)
+                    results[stream][browser].append(figures)
+                    print(f"run {run + 1}/{args.runs} {stream:<9} {browser:<8} cpu {figures['cpu_s']:5.2f} s  "
+                          f"frames {figures['dropped']}/{figures['total']}  played {figures['played_s']:4.1f} s  "
+                          f"{figures['size']}  USS {figures['uss_mib']:4.0f}  PSS {figures['pss_mib']:4.0f} MiB",
+                          flush=True)
+        print_report(results, args.runs)
+        if args.json:
+            args.json.write_text(json.dumps(results, indent=2))
+    finally:
+        if server:
+            server.stop()
+        if sound:
+            sound.stop()
+        desktop.stop()
+
+
+if __name__ == "__main__":
+    main()
