@@ -11,7 +11,10 @@ engine, set up by the program's own code, in a window that holds nothing else: t
 For each run, once the film plays and has settled:
   cpu      utime+stime of the browser's whole process tree over SPAN_S seconds of playback
   frames   dropped and total frames over that span, from the page's getVideoPlaybackQuality()
-           reported to the site server's log once a second
+           reported to the site server's log once a second, and the frames the span should
+           have shown (played x frame rate): an engine whose decoder skips late frames before
+           they reach its sink counts them in neither figure, so "shown" is total - dropped
+           against that expectation
   played   how far the film's clock moved over the span (a film that stalls costs less)
   uss/pss  memory of the whole tree at the end of the span
   xserver  what the X server spent meanwhile on the browser's pictures (not in cpu)
@@ -42,6 +45,8 @@ SETTLE_S = 4.0
 STREAMS = {"mp4-720p": "mp4.html", "hls-1080p": "hls.html"}
 BROWSERS = ["tavrel", "bare", "chromium"]
 TOP_THREADS = 8
+# Both films are made at this rate (make_streams.sh): the frames a span of playback should show.
+FRAME_RATE = 30
 
 
 def stage(dest, streams_dir, hls_dir):
@@ -102,6 +107,10 @@ def last_report_before(found, t_ms):
     return next((values for when, values in reversed(found) if when <= t_ms and values["what"] == "quality"), None)
 
 
+class RunFailed(Exception):
+    pass
+
+
 def one_run(name, argv, env_base, cpus, server, xserver_pid, work, dump_dir):
     home = work / "home"
     shutil.rmtree(home, ignore_errors=True)
@@ -123,9 +132,9 @@ def one_run(name, argv, env_base, cpus, server, xserver_pid, work, dump_dir):
             harness.poll(lambda: any(v["what"] in ("playing", "error") for _, v in reports(server, before)),
                          timeout=60, interval=0.05, what=f"{name}'s film to play")
         except AssertionError as failure:
-            raise SystemExit(f"{failure}; its output ends:\n{log_path.read_text()[-2000:]}") from None
+            raise RunFailed(f"{failure}; its output ends:\n{log_path.read_text()[-2000:]}") from None
         if any(v["what"] == "error" for _, v in reports(server, before)):
-            raise SystemExit(f"{name} could not play the film; its output ends:\n{log_path.read_text()[-2000:]}")
+            raise RunFailed(f"{name} could not play the film; its output ends:\n{log_path.read_text()[-2000:]}")
         time.sleep(SETTLE_S)
         start_ms = harness.monotonic_ms()
         first = tree_figures.Snapshot(process.pid, [xserver_pid])
@@ -134,18 +143,23 @@ def one_run(name, argv, env_base, cpus, server, xserver_pid, work, dump_dir):
         end_ms = harness.monotonic_ms()
         memory = tree_figures.memory_kib(last.pids)
         # The page reports once a second: wait for the one after the span ends.
-        harness.poll(lambda: any(when > end_ms for when, _ in reports(server, before)), timeout=5,
-                     interval=0.05, what=f"{name}'s quality report")
+        try:
+            harness.poll(lambda: any(when > end_ms for when, _ in reports(server, before)), timeout=5,
+                         interval=0.05, what=f"{name}'s quality report")
+        except AssertionError as failure:
+            raise RunFailed(str(failure)) from None
         found = reports(server, before)
         q0, q1 = last_report_before(found, start_ms), last_report_before(found, end_ms)
         if q0 is None or q1 is None:
-            raise SystemExit(f"{name}: the page did not report its frames")
+            raise RunFailed(f"{name}: the page did not report its frames")
         wall_s = (end_ms - start_ms) / 1000
+        played_s = float(q1["time"]) - float(q0["time"])
         return {"cpu_s": last.cpu_s_since(first) * SPAN_S / wall_s,
                 "xserver_s": last.extra_cpu_s_since(first) * SPAN_S / wall_s,
                 "dropped": int(q1["dropped"]) - int(q0["dropped"]),
                 "total": int(q1["total"]) - int(q0["total"]),
-                "played_s": float(q1["time"]) - float(q0["time"]),
+                "played_s": played_s,
+                "expected": round(played_s * FRAME_RATE),
                 "size": q1["size"],
                 "uss_mib": memory["uss"] / 1024, "pss_mib": memory["pss"] / 1024,
                 "reports": [[round(when - start_ms), v["what"], v.get("time"), v.get("total"), v.get("dropped")]
@@ -163,7 +177,7 @@ def print_report(results, runs):
     print(f"\nPlayback: medians of {runs} interleaved runs, CPU of the whole process tree per "
           f"{SPAN_S:.0f} s of playback")
     header = (f"{'stream':<10} {'browser':<9} {'CPU s':>6} {'/floor':>7} {'/chromium':>9} {'dropped/total':>14} "
-              f"{'played s':>8} {'USS MiB':>8} {'PSS MiB':>8} {'X s':>5}")
+              f"{'shown/due':>11} {'played s':>8} {'USS MiB':>8} {'PSS MiB':>8} {'X s':>5}")
     print(header)
     print("-" * len(header))
     for stream, by_browser in results.items():
@@ -176,10 +190,12 @@ def print_report(results, runs):
             ratio_floor = f"{cpu / floor:.2f}x" if floor else "-"
             ratio_ref = f"{cpu / reference:.2f}x" if reference else "-"
             frames = f"{sum(r['dropped'] for r in found)}/{sum(r['total'] for r in found)}"
-            print(f"{stream:<10} {browser:<9} {cpu:6.2f} {ratio_floor:>7} {ratio_ref:>9} {frames:>14} "
+            shown = f"{sum(r['total'] - r['dropped'] for r in found)}/{sum(r['expected'] for r in found)}"
+            print(f"{stream:<10} {browser:<9} {cpu:6.2f} {ratio_floor:>7} {ratio_ref:>9} {frames:>14} {shown:>11} "
                   f"{median(found, 'played_s'):8.1f} {median(found, 'uss_mib'):8.0f} {median(found, 'pss_mib'):8.0f} "
                   f"{median(found, 'xserver_s'):5.2f}")
-    print("(dropped/total: summed over the runs; X s: the X server's CPU over the span, outside the tree)")
+    print("(dropped/total: the page's counters, summed over the runs; shown/due: frames shown against the "
+          "span's played time x frame rate; X s: the X server's CPU over the span, outside the tree)")
     for stream, by_browser in results.items():
         for browser, found in by_browser.items():
             if not found:
@@ -203,8 +219,9 @@ def main():
     parser.add_argument("--cpus", default="2,3", help="the cores every browser is pinned to (taskset -c)")
     parser.add_argument("--streams", default=",".join(STREAMS))
     parser.add_argument("--browsers", default=",".join(BROWSERS))
-    parser.add_argument("--environment", action="append", default=[], metavar="BROWSER:NAME=VALUE",
-                        help="an environment variable for one browser's runs (to try a setting)")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME=BROWSER:VAR=VALUE[,VAR=VALUE]",
+                        help="one more browser to run alongside: BROWSER with these environment variables "
+                             "(to try a setting), shown as NAME")
     parser.add_argument("--dump-pipelines", type=pathlib.Path, metavar="DIR",
                         help="the engine's GStreamer pipelines as .dot files, per browser")
     parser.add_argument("--json", type=pathlib.Path)
@@ -213,13 +230,15 @@ def main():
     browsers = [b for b in args.browsers.split(",") if b]
     if not set(streams) <= set(STREAMS) or not set(browsers) <= set(BROWSERS):
         parser.error(f"streams of {', '.join(STREAMS)}; browsers of {', '.join(BROWSERS)}")
-    extra_env = {b: {} for b in browsers}
-    for setting in args.environment:
-        browser, _, assignment = setting.partition(":")
-        name, _, value = assignment.partition("=")
-        if browser not in extra_env or not name:
-            parser.error(f"--environment {setting}: BROWSER:NAME=VALUE, BROWSER of {', '.join(browsers)}")
-        extra_env[browser][name] = value
+    # Every browser run: (the command it runs, the environment it gets on top of the desktop's).
+    kinds = {b: (b, {}) for b in browsers}
+    for variant in args.variant:
+        name, _, rest = variant.partition("=")
+        base, _, assignments = rest.partition(":")
+        environment = dict(a.split("=", 1) for a in assignments.split(",") if "=" in a)
+        if not name or name in kinds or base not in BROWSERS or not environment:
+            parser.error(f"--variant {variant}: NAME=BROWSER:VAR=VALUE[,VAR=VALUE], BROWSER of {', '.join(BROWSERS)}")
+        kinds[name] = (base, environment)
 
     harness.SERVER = args.server
     harness.SITE_BASE, harness.SECOND_SITE_BASE, harness.FORUM_PAGE_URL = (
@@ -232,20 +251,31 @@ def main():
         site = stage(work / "site", args.streams_dir, args.hls_dir)
         server = harness.SiteServer(desktop, site).start()
         run_commands = commands(args, harness.SITE_BASE + "/")
-        results = {stream: {b: [] for b in browsers} for stream in streams}
+        results = {stream: {b: [] for b in kinds} for stream in streams}
+        failures = {}
         for run in range(args.runs):
             for stream in streams:
                 show_stream(site, stream)
-                for browser in browsers:
-                    env = dict(desktop.env, PULSE_SERVER=sound.address, **extra_env[browser])
-                    figures = one_run(browser, run_commands[browser], env, args.cpus, server, desktop.xvfb.pid,
-                                      work, args.dump_pipelines and args.dump_pipelines / stream)
+                for browser, (base, environment) in kinds.items():
+                    env = dict(desktop.env, PULSE_SERVER=sound.address, **environment)
+                    try:
+                        figures = one_run(browser, run_commands[base], env, args.cpus, server, desktop.xvfb.pid,
+                                          work, args.dump_pipelines and args.dump_pipelines / stream)
+                    except RunFailed as failure:
+                        # A setting that keeps a film from playing is a finding, not the end of the bench.
+                        failures.setdefault(stream, {}).setdefault(browser, 0)
+                        failures[stream][browser] += 1
+                        print(f"run {run + 1}/{args.runs} {stream:<9} {browser:<8} FAILED: {failure}", flush=True)
+                        continue
                     results[stream][browser].append(figures)
                     print(f"run {run + 1}/{args.runs} {stream:<9} {browser:<8} cpu {figures['cpu_s']:5.2f} s  "
-                          f"frames {figures['dropped']}/{figures['total']}  played {figures['played_s']:4.1f} s  "
+                          f"frames {figures['dropped']}/{figures['total']} (due {figures['expected']})  played {figures['played_s']:4.1f} s  "
                           f"{figures['size']}  USS {figures['uss_mib']:4.0f}  PSS {figures['pss_mib']:4.0f} MiB",
                           flush=True)
         print_report(results, args.runs)
+        for stream, by_browser in failures.items():
+            for browser, count in by_browser.items():
+                print(f"{stream} {browser}: {count} of {args.runs} runs did not play")
         if args.json:
             args.json.write_text(json.dumps(results, indent=2))
     finally:

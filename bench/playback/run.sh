@@ -2,7 +2,8 @@
 # Playback benchmark: the CPU, dropped frames and memory of a 720p MP4 film and a 1080p HLS
 # stream (through hls.js) in Tavrel, in the bare engine window and in chromium --app.
 #   bash bench/playback/run.sh [--runs N] [--cpus 2,3] [--streams mp4-720p,hls-1080p]
-#                              [--browsers tavrel,bare,chromium] [--environment BROWSER:NAME=VALUE]
+#                              [--browsers tavrel,bare,chromium]
+#                              [--variant NAME=BROWSER:VAR=VALUE[,VAR=VALUE]]
 #                              [--dump-pipelines DIR] [--json FILE]
 # Builds build/default, installs chromium if it is missing (a bench-only tool), makes the films
 # with ffmpeg once (kept in the build folder), installs hls.js from the lock file, and runs
