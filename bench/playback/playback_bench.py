@@ -169,35 +169,49 @@ def one_run(name, argv, env_base, cpus, server, xserver_pid, work, dump_dir):
         harness.stop_group(process)
 
 
+# A run that showed fewer of its due frames than this was starved of CPU by whatever else ran
+# on the cores: its decoder skipped frames, so it cost less than a film that plays properly.
+KEPT_UP = 0.97
+
+
+def kept_up(run):
+    return run["total"] - run["dropped"] >= KEPT_UP * run["expected"]
+
+
 def median(runs, key):
     return statistics.median(r[key] for r in runs)
 
 
 def print_report(results, runs):
-    print(f"\nPlayback: medians of {runs} interleaved runs, CPU of the whole process tree per "
-          f"{SPAN_S:.0f} s of playback")
+    print(f"\nPlayback: medians of up to {runs} interleaved runs, CPU of the whole process tree per "
+          f"{SPAN_S:.0f} s of playback; runs that fell behind (shown < {KEPT_UP:.0%} of due) are left "
+          "out of the medians, and counted in the last column")
+    results = {stream: {browser: ([r for r in found if kept_up(r)] or found, found)
+                        for browser, found in by_browser.items()}
+               for stream, by_browser in results.items()}
     header = (f"{'stream':<10} {'browser':<9} {'CPU s':>6} {'/floor':>7} {'/chromium':>9} {'dropped/total':>14} "
-              f"{'shown/due':>11} {'played s':>8} {'USS MiB':>8} {'PSS MiB':>8} {'X s':>5}")
+              f"{'shown/due':>11} {'played s':>8} {'USS MiB':>8} {'PSS MiB':>8} {'X s':>5} {'behind':>6}")
     print(header)
     print("-" * len(header))
     for stream, by_browser in results.items():
-        floor = median(by_browser["bare"], "cpu_s") if by_browser.get("bare") else None
-        reference = median(by_browser["chromium"], "cpu_s") if by_browser.get("chromium") else None
-        for browser, found in by_browser.items():
+        floor = median(by_browser["bare"][0], "cpu_s") if by_browser.get("bare", ([],))[0] else None
+        reference = median(by_browser["chromium"][0], "cpu_s") if by_browser.get("chromium", ([],))[0] else None
+        for browser, (found, every) in by_browser.items():
             if not found:
                 continue
+            behind = len(every) - sum(map(kept_up, every))
             cpu = median(found, "cpu_s")
             ratio_floor = f"{cpu / floor:.2f}x" if floor else "-"
             ratio_ref = f"{cpu / reference:.2f}x" if reference else "-"
-            frames = f"{sum(r['dropped'] for r in found)}/{sum(r['total'] for r in found)}"
-            shown = f"{sum(r['total'] - r['dropped'] for r in found)}/{sum(r['expected'] for r in found)}"
+            frames = f"{sum(r['dropped'] for r in every)}/{sum(r['total'] for r in every)}"
+            shown = f"{sum(r['total'] - r['dropped'] for r in every)}/{sum(r['expected'] for r in every)}"
             print(f"{stream:<10} {browser:<9} {cpu:6.2f} {ratio_floor:>7} {ratio_ref:>9} {frames:>14} {shown:>11} "
                   f"{median(found, 'played_s'):8.1f} {median(found, 'uss_mib'):8.0f} {median(found, 'pss_mib'):8.0f} "
-                  f"{median(found, 'xserver_s'):5.2f}")
-    print("(dropped/total: the page's counters, summed over the runs; shown/due: frames shown against the "
+                  f"{median(found, 'xserver_s'):5.2f} {behind:6d}")
+    print("(dropped/total: the page's counters, summed over all runs; shown/due: frames shown against the "
           "span's played time x frame rate; X s: the X server's CPU over the span, outside the tree)")
     for stream, by_browser in results.items():
-        for browser, found in by_browser.items():
+        for browser, (found, _) in by_browser.items():
             if not found:
                 continue
             names = {name for r in found for name in r["threads"]}
@@ -210,11 +224,11 @@ def print_report(results, runs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bare", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--streams-dir", required=True, type=pathlib.Path)
-    parser.add_argument("--hls-dir", required=True, type=pathlib.Path, help="hls.js's dist folder")
+    parser.add_argument("--program")
+    parser.add_argument("--bare")
+    parser.add_argument("--server")
+    parser.add_argument("--streams-dir", type=pathlib.Path)
+    parser.add_argument("--hls-dir", type=pathlib.Path, help="hls.js's dist folder")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cpus", default="2,3", help="the cores every browser is pinned to (taskset -c)")
     parser.add_argument("--streams", default=",".join(STREAMS))
@@ -225,7 +239,15 @@ def main():
     parser.add_argument("--dump-pipelines", type=pathlib.Path, metavar="DIR",
                         help="the engine's GStreamer pipelines as .dot files, per browser")
     parser.add_argument("--json", type=pathlib.Path)
+    parser.add_argument("--report", type=pathlib.Path, metavar="JSON",
+                        help="print the tables of an earlier run's --json and end")
     args = parser.parse_args()
+    if args.report:
+        saved = json.loads(args.report.read_text())
+        print_report(saved, max(len(found) for by_browser in saved.values() for found in by_browser.values()))
+        return
+    if not all((args.program, args.bare, args.server, args.streams_dir, args.hls_dir)):
+        parser.error("--program, --bare, --server, --streams-dir and --hls-dir are needed to run")
     streams = [s for s in args.streams.split(",") if s]
     browsers = [b for b in args.browsers.split(",") if b]
     if not set(streams) <= set(STREAMS) or not set(browsers) <= set(BROWSERS):
