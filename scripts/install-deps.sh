@@ -14,8 +14,9 @@ packages=(
   # window and end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 at-spi2-core
   python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg iproute2
-  # films play with sound into a test's own PulseAudio server with a null sink
-  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+  # films play with sound into a test's own PulseAudio server with a null sink; the players
+  # suite's window manager, for a page's fullscreen
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio openbox
   # fuzzing: clang with libFuzzer and the sanitizer runtimes (a recommendation of clang-14 only,
   # so --no-install-recommends would leave -fsanitize=fuzzer without its library)
   clang libclang-rt-14-dev
@@ -40,11 +41,22 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# npm, for hls.js (which the program carries) and the players suite's web players; a Node.js
+# that brings its own npm is kept.
+command -v npm >/dev/null || missing+=(npm)
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
-  exit 0
+else
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The npm packages exactly as their lock files pin them.
+here="$(cd "$(dirname "$0")/.." && pwd)"
+for project in third_party/hls.js tests/players; do
+  if ! (cd "$here/$project" && npm ls --all >/dev/null 2>&1); then
+    (cd "$here/$project" && npm ci --no-audit --no-fund)
+  fi
+done

@@ -15,6 +15,7 @@
 #include "engine/film_screen_awake_gtk.h"
 #include "engine/film_start_gtk.h"
 #include "engine/load_watchdog_gtk.h"
+#include "engine/media_setup_gtk.h"
 #include "engine/page_process_gtk.h"
 #include "engine/popup_window_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
@@ -174,6 +175,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   RecoverFromPageProcessEnds(view, hooks.may_start_own_load);
   KeepForLifeOf(view, kBehavioursKey, std::make_unique<ViewBehaviours>(std::move(hooks), main_window));
   ApplySettings(view);
+  OfferStreamPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
   ManageDownloadsOf(view, main_window);
   ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   ConnectForLifeOf(view, engine_signals::kCreate, OnCreate, nullptr);
@@ -185,7 +187,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
 }  // namespace
 
 void PrepareEngineProcessEnvironment() {
-  g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE);
+  PrepareMediaEnvironment();
   PrepareFilmStartEnvironment();
 }
 

@@ -31,10 +31,9 @@ struct EngineBehaviourHooks {
 };
 
 // Settings of the engine's own processes that must be in the environment before the first web
-// process starts: plain HLS streams (<video src="....m3u8">) play through GStreamer's demuxer,
-// which the engine leaves off unless asked, and films start with a download buffer that does
-// not stop them at their first frame (film_start_gtk.h). A value the user has set is kept.
-// Call once at start-up, before any thread or web view exists.
+// process starts: how films play (media_setup_gtk.h), and a download buffer that does not stop
+// them at their first frame (film_start_gtk.h). A value the user has set is kept. Call once at
+// start-up, before any thread or web view exists.
 void PrepareEngineProcessEnvironment();
 
 // Connects the engine's signals for `view`, which lives in `main_window`. Call once, right

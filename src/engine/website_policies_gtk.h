@@ -26,6 +26,7 @@ class SoundAutoplayHosts {
   // with sound. Other schemes, and addresses that do not parse, may not.
   bool Allows(std::string_view uri) const;
   bool empty() const { return hosts_.empty(); }
+  const std::vector<std::string>& hosts() const { return hosts_; }
 
  private:
   std::vector<std::string> hosts_;  // lower case

@@ -411,7 +411,9 @@ TEST_F(FilmTest, FilmsAndFullscreenOfSeveralWindowsShareOneRequest) {
   ASSERT_TRUE(enginetest::PumpUntil([] { return enginetest::ToplevelsNamed(kPopupWindowName).size() == 1; }));
   GtkWindow* popup = enginetest::ToplevelsNamed(kPopupWindowName).front();
   ExpectPlaysWithSound(enginetest::ViewIn(popup));
-  EXPECT_TRUE(enginetest::PumpUntil([&] { return sound_->RunningStreams() >= 2; }, 10s)) << "two films, two streams";
+  // The engine mixes every film's sound into one stream to the sound server.
+  enginetest::PumpFor(500ms);
+  EXPECT_EQ(sound_->RunningStreams(), 1) << "two films, one stream";
   gtk_window_close(popup);
   ASSERT_TRUE(enginetest::PumpUntil([] { return enginetest::ToplevelsNamed(kPopupWindowName).empty(); }));
   enginetest::PumpFor(300ms);

@@ -246,7 +246,7 @@ fs::path FakeDesktop::FreshDownloadDirectory() const {
   return downloads_;
 }
 
-EngineWindow::EngineWindow() {
+EngineWindow::EngineWindow(SoundAutoplayHosts site_hosts) {
   PrepareEngineProcessEnvironment();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(window_, 715, 540);
@@ -261,6 +261,7 @@ EngineWindow::EngineWindow() {
   EngineBehaviourHooks hooks;
   hooks.enter_fullscreen = [this] { ++enter_fullscreen_calls; };
   hooks.leave_fullscreen = [this] { ++leave_fullscreen_calls; };
+  hooks.sound_autoplay_hosts = std::move(site_hosts);
   AttachEngineBehaviours(view_, window_, std::move(hooks));
   gtk_widget_show_all(GTK_WIDGET(window_));
   PumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(view_)); }, 5s);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/website_policies_gtk.h"
+
 namespace tavrel::enginetest {
 
 using namespace std::chrono_literals;
@@ -56,10 +58,11 @@ class FakeDesktop {
 };
 
 // A test window with a web view at a fixed place, as the main window gives it one, with the
-// engine behaviours attached. Records the fullscreen hooks.
+// engine behaviours attached; `site_hosts` are the site's own hosts (none by default). Records
+// the fullscreen hooks.
 class EngineWindow {
  public:
-  EngineWindow();
+  explicit EngineWindow(SoundAutoplayHosts site_hosts = {});
   ~EngineWindow();
   EngineWindow(const EngineWindow&) = delete;
   EngineWindow& operator=(const EngineWindow&) = delete;

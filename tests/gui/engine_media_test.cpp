@@ -160,9 +160,24 @@ TEST_F(MediaTest, Mp4H264AacPlays) {
   ExpectPlays(MediaClips::PageOf("h264.mp4"));
 }
 
-TEST_F(MediaTest, HlsStreamPlays) {
+// A plain <video src="....m3u8"> plays on the site's own pages, through the hls.js that the
+// program gives them; elsewhere the engine has no HLS of its own and says so.
+TEST_F(MediaTest, HlsStreamPlaysOnTheSitesPagesOnly) {
   if (!MediaClips::Get().Make("hls/stream.m3u8")) GTEST_SKIP() << "ffmpeg could not make an HLS stream";
-  ExpectPlays(MediaClips::PageOf("hls/stream.m3u8"));
+  const std::string page = MediaClips::PageOf("hls/stream.m3u8");
+  window_.reset();
+  window_ = std::make_unique<EngineWindow>(SoundAutoplayHosts(SiteAddresses{"http://films.example", "", ""}));
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/" + page));
+  ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(window_->view()).rfind("error", 0) == 0; }, 30s))
+      << "an HLS address on another site's page: " << enginetest::TitleOf(window_->view());
+  EXPECT_EQ(window_->Run("document.getElementById('v').canPlayType('application/vnd.apple.mpegurl')"), "");
+
+  window_.reset();
+  window_ = std::make_unique<EngineWindow>(SoundAutoplayHosts(SiteAddresses{server_->BaseUrl(), "", ""}));
+  ExpectPlays(page);
+  EXPECT_EQ(window_->Run("document.getElementById('v').canPlayType('application/vnd.apple.mpegurl')"), "maybe");
+  // The page's own globals stay its own.
+  EXPECT_EQ(window_->Run("typeof window.Hls"), "undefined");
 }
 
 // Composited or not (a GPU, or Mesa's software renderer under Xvfb, or none), video plays.

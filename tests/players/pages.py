@@ -1,0 +1,128 @@
+"""Site pages that play one stream with one player, as a film site builds them: the player's
+own dist files from node_modules (installed by `npm ci` from package-lock.json), the film
+starting by itself with its sound, and the probe (probe.js) reporting to the site server."""
+
+import pathlib
+import shutil
+
+HERE = pathlib.Path(__file__).resolve().parent
+MODULES = HERE / "node_modules"
+
+# Files each player needs, relative to node_modules.
+PLAYER_FILES = {
+    "hls.js": ["hls.js/dist/hls.min.js"],
+    "dplayer": ["hls.js/dist/hls.min.js", "dplayer/dist/DPlayer.min.js"],
+    "artplayer": ["hls.js/dist/hls.min.js", "artplayer/dist/artplayer.js"],
+    "xgplayer": ["xgplayer/dist/index.min.js", "xgplayer/dist/index.min.css"],
+    "video.js": ["video.js/dist/video.min.js", "video.js/dist/video-js.min.css"],
+    "video.js-vhs": ["video.js/dist/video.min.js", "video.js/dist/video-js.min.css"],
+    "dash.js": ["dashjs/dist/modern/umd/dash.all.min.js"],
+    "shaka": ["shaka-player/dist/shaka-player.compiled.js"],
+    "video": [],
+}
+
+# The page's own fullscreen button, for players whose build has no controls of its own.
+PAGE_BUTTON = ('<button id="fs" style="position:absolute;left:60px;top:300px;width:120px;height:40px">全屏</button>\n'
+               '<script>document.getElementById("fs").onclick = () => window.film.video.requestFullscreen();</script>')
+
+PLAYERS = {
+    "hls.js": """<video id="v" width="640" height="280"></video>
+<script>
+const video = document.getElementById("v");
+const hls = new Hls();
+hls.loadSource(FILM);
+hls.attachMedia(video);
+video.play().catch((e) => report("play-refused", {message: String(e)}));
+window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton: () => document.getElementById("fs")};
+</script>""" + PAGE_BUTTON,
+    "dplayer": """<div id="player" style="width:640px;height:300px"></div>
+<script>
+const dp = new DPlayer({container: document.getElementById("player"), autoplay: true, video: {url: FILM}});
+window.film = {video: dp.video, seek: (t) => dp.seek(t),
+               fullscreenButton: () => document.querySelector(".dplayer-full-icon")};
+</script>""",
+    "artplayer": """<div id="player" style="width:640px;height:300px"></div>
+<script>
+const art = new Artplayer({container: "#player", url: FILM, autoplay: true, fullscreen: true,
+  customType: {m3u8: (video, url, player) => { const hls = new Hls(); hls.loadSource(url); hls.attachMedia(video);
+                                               player.on("destroy", () => hls.destroy()); }}});
+art.on("ready", () => { window.film = {video: art.video, seek: (t) => { art.seek = t; },
+                        fullscreenButton: () => document.querySelector(".art-control-fullscreen")}; });
+</script>""",
+    "xgplayer": """<div id="player"></div>
+<script>
+const player = new Player({id: "player", url: FILM, autoplay: true, width: 640, height: 300});
+window.film = {video: player.media || document.querySelector("#player video"), seek: (t) => { player.currentTime = t; },
+               fullscreenButton: () => document.querySelector(".xgplayer-fullscreen")};
+</script>""",
+    "video.js": """<video id="v" class="video-js" width="640" height="300" controls></video>
+<script>
+const player = videojs("v", {autoplay: true, sources: [{src: FILM, type: FILM_TYPE}]});
+player.ready(() => { window.film = {video: document.querySelector("#v video") || document.querySelector("video"),
+                                    seek: (t) => player.currentTime(t),
+                                    fullscreenButton: () => document.querySelector(".vjs-fullscreen-control")}; });
+</script>""",
+    # video.js with its own HLS player (VHS) over Media Source Extensions whatever the element
+    # says it plays, as some sites set it up.
+    "video.js-vhs": """<video id="v" class="video-js" width="640" height="300" controls></video>
+<script>
+const player = videojs("v", {autoplay: true, sources: [{src: FILM, type: FILM_TYPE}],
+                             html5: {vhs: {overrideNative: true}, nativeAudioTracks: false, nativeVideoTracks: false}});
+player.ready(() => { window.film = {video: document.querySelector("#v video") || document.querySelector("video"),
+                                    seek: (t) => player.currentTime(t),
+                                    fullscreenButton: () => document.querySelector(".vjs-fullscreen-control")}; });
+</script>""",
+    "dash.js": """<video id="v" width="640" height="280"></video>
+<script>
+const video = document.getElementById("v");
+const player = dashjs.MediaPlayer().create();
+player.initialize(video, FILM, true);
+window.film = {video, seek: (t) => player.seek(t), fullscreenButton: () => document.getElementById("fs")};
+</script>""" + PAGE_BUTTON,
+    "shaka": """<video id="v" width="640" height="280" autoplay></video>
+<script>
+shaka.polyfill.installAll();
+const video = document.getElementById("v");
+const player = new shaka.Player();
+player.attach(video).then(() => player.load(FILM)).catch((e) => report("player-error", {message: String(e.code)}));
+window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton: () => document.getElementById("fs")};
+</script>""" + PAGE_BUTTON,
+    "video": """<video id="v" width="640" height="280" autoplay src="FILM_ADDRESS"></video>
+<script>
+const video = document.getElementById("v");
+window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton: () => document.getElementById("fs")};
+</script>""" + PAGE_BUTTON,
+}
+
+MIME_TYPES = {"hls-ts": "application/x-mpegURL", "hls-ts-no-b": "application/x-mpegURL", "hls-fmp4": "application/x-mpegURL",
+              "hls-hevc": "application/x-mpegURL", "dash": "application/dash+xml", "mp4": "video/mp4",
+              "webm": "video/webm"}
+
+
+def write_page(site_root, player, kind, film_path, name="index.html"):
+    """Writes the page for `player` playing `film_path` (an address path on the site) and copies
+    the player's files beside it."""
+    site_root = pathlib.Path(site_root)
+    for relative in PLAYER_FILES[player]:
+        target = site_root / "players" / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(MODULES / relative, target)
+    heads = []
+    for relative in PLAYER_FILES[player]:
+        if relative.endswith(".css"):
+            heads.append(f'<link rel="stylesheet" href="/players/{relative}">')
+        else:
+            heads.append(f'<script src="/players/{relative}"></script>')
+    shutil.copyfile(HERE / "probe.js", site_root / "probe.js")
+    body = PLAYERS[player].replace("FILM_ADDRESS", film_path)
+    page = f"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>{player} {kind}</title>
+<style>body {{ margin: 0 0 0 30px; background: #222; color: #eee }}</style>
+<script src="/probe.js"></script>
+<script>const FILM = {film_path!r}; const FILM_TYPE = {MIME_TYPES[kind]!r};</script>
+{chr(10).join(heads)}
+</head><body>
+{body}
+</body></html>
+"""
+    (site_root / name).write_text(page, encoding="utf-8")

@@ -1,0 +1,10 @@
+"""video.js as sites use it: its default set-up picks the path by what the element says it
+plays, HLS (MPEG-TS and fragmented MP4 segments) and WebM."""
+
+from players_harness import course_tests, setUpModule, tearDownModule  # noqa: F401
+
+PlayerCourse = course_tests([
+    ("video.js", "hls-ts"),
+    ("video.js", "hls-fmp4"),
+    ("video.js", "webm"),
+])
