@@ -3,11 +3,13 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/owned.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 extern "C" GResource* tavrel_get_resource(void);
 
@@ -18,7 +20,9 @@ using UserScriptOwned = Owned<WebKitUserScript, webkit_user_script_unref>;
 
 constexpr char kHlsResource[] = "/org/tavrel/scripts/hls.min.js";
 constexpr char kPlaybackResource[] = "/org/tavrel/scripts/stream_playback.js";
-constexpr char kOfferedKey[] = "tavrel-stream-playback";
+// Marks a user content manager that has the script, so views that share one add it once.
+struct StreamPlaybackOffered {};
+constexpr InstanceKey<StreamPlaybackOffered> kOfferedKey{"tavrel-stream-playback"};
 
 std::string ResourceText(const char* path) {
   const GBytesOwned bytes(g_resource_lookup_data(tavrel_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
@@ -68,7 +72,7 @@ void OfferStreamPlayback(WebKitWebView* view, const SoundAutoplayHosts& hosts) {
   const std::string& source = StreamPlaybackScript();
   if (source.empty() || hosts.empty()) return;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  if (manager == nullptr || g_object_get_data(G_OBJECT(manager), kOfferedKey) != nullptr) return;
+  if (manager == nullptr || KeptOn(manager, kOfferedKey) != nullptr) return;
   const std::vector<std::string> patterns = AllowList(hosts);
   std::vector<const char*> allow;
   for (const std::string& pattern : patterns) allow.push_back(pattern.c_str());
@@ -77,7 +81,7 @@ void OfferStreamPlayback(WebKitWebView* view, const SoundAutoplayHosts& hosts) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
                                                       nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
-  g_object_set_data(G_OBJECT(manager), kOfferedKey, GINT_TO_POINTER(1));
+  KeepForLifeOf(manager, kOfferedKey, std::make_unique<StreamPlaybackOffered>());
 }
 
 }  // namespace tavrel
