@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   # running the program: fonts for Chinese, sandbox for web content, video playback
   fonts-wqy-microhei bubblewrap xdg-dbus-proxy
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl
   # window and end-to-end tests
   xvfb xauth x11-utils xdotool imagemagick dbus-x11 at-spi2-core
   python3 python3-gi python3-pyatspi gir1.2-atspi-2.0 openssl curl ffmpeg iproute2
