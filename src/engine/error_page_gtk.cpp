@@ -92,18 +92,6 @@ bool IsNotAFailure(const GError* error) {
          g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
 }
 
-// Failures inside the engine rather than of the site: a network process that had just ended,
-// and a load handed a connection that the engine had opened ahead of it and given up on (its
-// early connection to the address failed or timed out a moment before the load took it). The
-// second comes as a plain GIO cancellation, although nobody cancelled anything; on a busy
-// machine it happens to a certificate refusal now and then, and to every address whose server
-// never answers the TLS handshake. Loading the address again gets the real answer.
-bool IsEngineFault(const GError* error) {
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-         (error->code == kWebKitInternalErrorCode &&
-          g_strcmp0(g_quark_to_string(error->domain), kWebKitInternalErrorDomain) == 0);
-}
-
 // The view's owner may have started a newer navigation already (an address the user asked for
 // while this one failed); that one wins over anything of ours.
 bool MayStartOwnLoad(ErrorPageState* state) { return !state->may_start_own_load || state->may_start_own_load(); }
@@ -166,6 +154,18 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* failing_uri, GTls
 
 }  // namespace
 
+// Failures inside the engine rather than of the site: a network process that had just ended,
+// and a load handed a connection that the engine had opened ahead of it and given up on (its
+// early connection to the address failed or timed out a moment before the load took it). The
+// second comes as a plain GIO cancellation, although nobody cancelled anything; on a busy
+// machine it happens to a certificate refusal now and then, and to every address whose server
+// never answers the TLS handshake. Loading the address again gets the real answer.
+bool IsEngineFault(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         (error->code == kWebKitInternalErrorCode &&
+          g_strcmp0(g_quark_to_string(error->domain), kWebKitInternalErrorDomain) == 0);
+}
+
 std::string ErrorPageHtml(std::string_view address, std::string_view reason) {
   const std::string shown_address = HtmlText(Printable(address, kMaxShownAddressBytes));
   const std::string shown_reason = HtmlText(Printable(reason, kMaxShownReasonBytes));
@@ -204,7 +204,9 @@ std::string LoadFailureReason(const GError* error) {
       case G_IO_ERROR_HOST_UNREACHABLE:
       case G_IO_ERROR_NETWORK_UNREACHABLE: return "网络不通，无法连接到服务器";
       case G_IO_ERROR_CONNECTION_CLOSED: return "服务器中断了连接";
-      case G_IO_ERROR_CANCELLED: return "无法与服务器建立连接";
+      // Unasked and still there after the tries again: the engine gave up on a connection
+      // that the server took and never completed (the TLS handshake it never answered).
+      case G_IO_ERROR_CANCELLED: return kNoAnswerReason;
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_NOT_ALLOWED:
       case G_IO_ERROR_PROXY_NEED_AUTH:

@@ -23,8 +23,17 @@ void LoadErrorPage(WebKitWebView* view, const std::string& address, const std::s
 
 // What went wrong, in a few words of Chinese, for a failed load or a certificate refused.
 inline constexpr char kBlockedPortReason[] = "网页不允许使用这个端口";
+// A server that took the connection and then said nothing in time: neither the TLS handshake
+// nor the answer to the request came. The engine ends such a load at times by itself and at
+// times not at all (see load_watchdog_gtk.h); either way the user reads the same words.
+inline constexpr char kNoAnswerReason[] = "服务器没有响应";
 std::string LoadFailureReason(const GError* error);
 std::string CertificateFailureReason(GTlsCertificateFlags errors);
+
+// Whether a load failed inside the engine itself rather than at the site: its network process
+// had just ended, or it reports a cancellation nobody asked for. ShowOwnErrorPages loads such an
+// address again.
+bool IsEngineFault(const GError* error);
 
 // Replaces the engine's error page for failed loads of `view` by ours. A load that failed inside
 // the engine itself (its network process had just ended, or it reports a cancellation nobody

@@ -29,11 +29,21 @@ struct WatchdogState {
   std::chrono::milliseconds limit{kPageAnswerLimit};
   std::string address;  // the web address being loaded, until its page commits or it fails
   guint timer = 0;
+  // The load failed inside the engine and its address is about to be loaded again; the wait
+  // goes on across that, so the minute counts from the user's request however often the engine
+  // trips.
+  bool tried_again = false;
 
   ~WatchdogState() { Disarm(); }
   void Disarm() {
     if (timer != 0) g_source_remove(timer);
     timer = 0;
+  }
+  // Nothing is being waited for.
+  void Forget() {
+    Disarm();
+    address.clear();
+    tried_again = false;
   }
 };
 
@@ -71,7 +81,7 @@ gboolean OnAnswerOverdue(gpointer data) {
   auto* timer = static_cast<TimerData*>(data);
   timer->state->timer = 0;
   try {
-    Show(timer->view, timer->state, "服务器没有响应");
+    Show(timer->view, timer->state, kNoAnswerReason);
   } catch (const std::exception&) {
     // Out of memory for the page: the view stays as the engine leaves it.
   }
@@ -92,16 +102,22 @@ void OnLoadChangedUnguarded(WebKitWebView* view, WebKitLoadEvent event, Watchdog
   const std::string uri = current != nullptr ? current : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-    case WEBKIT_LOAD_REDIRECTED:
+    case WEBKIT_LOAD_REDIRECTED: {
+      // The same address loaded again after a fault of the engine: its wait goes on.
+      const bool same_request =
+          event == WEBKIT_LOAD_STARTED && state->tried_again && state->timer != 0 && uri == state->address;
+      state->tried_again = false;
+      if (same_request) return;
       // A redirect is an answer: the wait starts afresh for the next address.
       if (WebUri(uri)) {
         Arm(view, state, uri);
       } else {
-        state->Disarm();
-        state->address.clear();
+        state->Forget();
       }
       return;
+    }
     case WEBKIT_LOAD_COMMITTED: {
+      state->tried_again = false;
       const std::string asked = std::exchange(state->address, std::string());
       state->Disarm();
       // The engine ends a load that it refuses to make (a blocked port) in an empty page of its
@@ -114,8 +130,8 @@ void OnLoadChangedUnguarded(WebKitWebView* view, WebKitLoadEvent event, Watchdog
       return;
     }
     case WEBKIT_LOAD_FINISHED:
-      state->Disarm();
-      state->address.clear();
+      // The failed load ends too, before its address is loaded again.
+      if (!state->tried_again) state->Forget();
       return;
   }
 }
@@ -129,30 +145,32 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WatchdogState* st
 }
 
 // A failure is reported by the engine, and the error page takes it from there; a page process
-// that ends has its own handling (page_process_gtk.h).
-gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, WatchdogState* state) {
-  state->Disarm();
-  state->address.clear();
+// that ends has its own handling (page_process_gtk.h). A failure inside the engine is tried
+// again by the error page, and the wait goes on.
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, WatchdogState* state) {
+  if (error != nullptr && IsEngineFault(error) && state->timer != 0 && failing_uri != nullptr &&
+      state->address == failing_uri) {
+    state->tried_again = true;
+    return FALSE;
+  }
+  state->Forget();
   return FALSE;
 }
 
 gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, WatchdogState* state) {
-  state->Disarm();
-  state->address.clear();
+  state->Forget();
   return FALSE;
 }
 
 // The server has answered, asking who the user is; the engine asks the user, who may take
 // their time. The load goes on unwatched from here.
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, WatchdogState* state) {
-  state->Disarm();
-  state->address.clear();
+  state->Forget();
   return FALSE;
 }
 
 void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WatchdogState* state) {
-  state->Disarm();
-  state->address.clear();
+  state->Forget();
 }
 
 }  // namespace

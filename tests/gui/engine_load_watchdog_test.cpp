@@ -118,9 +118,12 @@ std::string SilentHttp(std::shared_ptr<void>& held) {
 const NoPageCase kNoPageCases[] = {
     // Port 1 is one of the ports browsers refuse; the engine makes an empty page of it.
     {"ARefusedPort", [](std::shared_ptr<void>&) { return std::string("http://127.0.0.1:1/film.html"); }, "端口", 15s},
-    // The engine gives up on the handshake within about 10 s, reported as a cancellation; the
-    // address is tried once more and then our page shows.
-    {"AServerThatNeverAnswersTheTlsHandshake", SilentTls, "无法与服务器建立连接", 40s},
+    // The engine ends the load after about 10 s when the load took over the connection that the
+    // engine opened ahead of it, with a cancellation, tried once more; when the load opened a
+    // connection of its own, the handshake waits until the watchdog's minute is up. The same
+    // words either way, within the minute.
+    {"AServerThatNeverAnswersTheTlsHandshake", SilentTls, "服务器没有响应",
+     std::chrono::duration_cast<std::chrono::seconds>(kPageAnswerLimit) + 20s},
     {"AServerThatNeverAnswersTheRequest", SilentHttp, "服务器没有响应",
      std::chrono::duration_cast<std::chrono::seconds>(kPageAnswerLimit) + 20s},
 };
@@ -205,6 +208,27 @@ TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesIn
   EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
             std::string::npos);
   EXPECT_EQ(webkit_web_view_get_uri(window.view()), late);
+}
+
+// The wait counts from the request, not from the engine's own try again: with the wait at 14 s,
+// a server that never answers the handshake gets our page at 14 s, whether the engine gave up on
+// the first connection after about 10 s (and the address was loaded again) or not at all.
+TEST(LoadWatchdog, TheWaitRunsOnAcrossTheEnginesTryAgain) {
+  SilentServer server;
+  enginetest::EngineWindow window;
+  constexpr auto kWait = 14s;
+  WatchLoads(window.view(), {}, kWait);
+  const std::string address = "https://127.0.0.1:" + std::to_string(server.port()) + "/film.html";
+  const auto started = std::chrono::steady_clock::now();
+  webkit_web_view_load_uri(window.view(), address.c_str());
+  ASSERT_TRUE(PumpUntil([&] { return TitleOf(window.view()) == kErrorTitle; }, 40s));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, kWait);
+  // The engine's second try would end at about 20 s.
+  EXPECT_LT(waited, kWait + 4s) << std::chrono::duration<double>(waited).count() << " s";
+  EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
+            std::string::npos);
+  EXPECT_EQ(webkit_web_view_get_uri(window.view()), address);
 }
 
 // A site that asks who the user is has answered: however long the user takes over the
