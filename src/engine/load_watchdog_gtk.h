@@ -15,12 +15,15 @@
 
 namespace tavrel {
 
-// How long a load may wait for its page. The engine gives up by itself on a connection or a TLS
-// handshake that does not complete (within about 20 s, see error_page_gtk.cpp), but not on a
-// server that has taken the request and sends nothing back; browsers wait minutes for such a
-// server. One minute is far beyond any page that is merely slow (a redirect starts the wait
-// afresh, and the first bytes of the page end it), and far less than a user waits in front of
-// a white window.
+// How long a load may wait for its page, counted from the request (a try again after a fault
+// of the engine, see error_page_gtk.h, goes on counting). The engine sets no bound of its own on
+// a server that has taken the request and sends nothing back, nor on a TLS handshake that the
+// server never answers: it gives up on such a handshake after about 10 s only when the load has
+// taken over the connection that the engine opened ahead of it, and a load that opened a
+// connection of its own waits in the handshake for as long as the connection lasts. Browsers
+// wait minutes for such a server. One minute is far beyond any page that is merely slow (a
+// redirect starts the wait afresh, and the first bytes of the page end it), and far less than a
+// user waits in front of a white window.
 inline constexpr std::chrono::seconds kPageAnswerLimit{60};
 
 // Whether web pages may not use `port`: the list of ports that browsers refuse (mail, news,
