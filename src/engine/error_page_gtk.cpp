@@ -158,8 +158,10 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* failing_uri, GTls
 // and a load handed a connection that the engine had opened ahead of it and given up on (its
 // early connection to the address failed or timed out a moment before the load took it). The
 // second comes as a plain GIO cancellation, although nobody cancelled anything; on a busy
-// machine it happens to a certificate refusal now and then, and to every address whose server
-// never answers the TLS handshake. Loading the address again gets the real answer.
+// machine it happens to a certificate refusal now and then. It also ends a load whose server
+// never answers the TLS handshake, when the early connection's own bound of 10 s runs out and
+// the load had taken that connection over (a load that opened a connection of its own is not
+// ended at all, see load_watchdog_gtk.h). Loading the address again gets the real answer.
 bool IsEngineFault(const GError* error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
          (error->code == kWebKitInternalErrorCode &&
