@@ -207,7 +207,8 @@ std::string LoadFailureReason(const GError* error) {
       case G_IO_ERROR_NETWORK_UNREACHABLE: return "网络不通，无法连接到服务器";
       case G_IO_ERROR_CONNECTION_CLOSED: return "服务器中断了连接";
       // Unasked and still there after the tries again: the engine gave up on a connection
-      // that the server took and never completed (the TLS handshake it never answered).
+      // that did not come about in time (a server that never answered the TLS handshake, or
+      // never took the connection at all).
       case G_IO_ERROR_CANCELLED: return kNoAnswerReason;
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_NOT_ALLOWED:
