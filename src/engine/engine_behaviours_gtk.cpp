@@ -14,6 +14,7 @@
 #include "engine/error_page_gtk.h"
 #include "engine/film_screen_awake_gtk.h"
 #include "engine/film_start_gtk.h"
+#include "engine/left_pages_gtk.h"
 #include "engine/load_watchdog_gtk.h"
 #include "engine/media_setup_gtk.h"
 #include "engine/page_process_gtk.h"
@@ -176,6 +177,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   KeepForLifeOf(view, kBehavioursKey, std::make_unique<ViewBehaviours>(std::move(hooks), main_window));
   ApplySettings(view);
   OfferStreamPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
+  EndPagesWhenLeft(view);
   ManageDownloadsOf(view, main_window);
   ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   ConnectForLifeOf(view, engine_signals::kCreate, OnCreate, nullptr);
