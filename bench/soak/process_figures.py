@@ -4,6 +4,10 @@ import os
 import pathlib
 
 KIB_PER_MIB = 1024
+# JavaScriptCore's collector starts its helper threads for a collection and lets them end after
+# a while idle, so a page process's thread count moves by their number (seven here) with
+# nothing leaking. They are counted on their own, to judge a process's other threads.
+GC_HELPER_THREAD = "HeapHelper"
 
 
 def children_by_parent():
@@ -66,6 +70,21 @@ def _status_value(pid, key):
     return 0
 
 
+def _gc_helper_threads(pid):
+    count = 0
+    try:
+        tasks = list(os.scandir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
+    for task in tasks:
+        try:
+            if pathlib.Path(task.path, "comm").read_text().strip() == GC_HELPER_THREAD:
+                count += 1
+        except OSError:
+            pass  # the thread ended while we looked
+    return count
+
+
 def _descriptor_count(pid):
     try:
         return len(os.listdir(f"/proc/{pid}/fd"))
@@ -94,7 +113,7 @@ def figures(root):
         threads += own_threads
         each.append({"pid": pid, "program": program_name(pid), "uss_mib": round(own_kib / KIB_PER_MIB, 2),
                      "dirty_mib": round(rollup.get("Private_Dirty", 0) / KIB_PER_MIB, 2),
-                     "fds": own_fds, "threads": own_threads})
+                     "fds": own_fds, "threads": own_threads, "gc_helper_threads": _gc_helper_threads(pid)})
     return each, {
         "ui_rss_mib": _status_value(root, "VmRSS") / KIB_PER_MIB,
         "tree_uss_mib": uss_kib / KIB_PER_MIB,

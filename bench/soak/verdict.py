@@ -10,7 +10,9 @@ carried out, and the program must neither end by itself nor fail to end when clo
 The page process is ended every few minutes, which gives back whatever it held: the totals of
 the tree can then look flat while the page process (or a helper that lives and dies with it)
 grows all its life. So each process is also followed on its own, by its pid, and one whose
-descriptors or threads rise along its life is named with its rate.
+descriptors or threads rise along its life is named with its rate; the helper threads of
+JavaScriptCore's garbage collector, which start for a collection and end when idle, are left
+out of that.
 
     python3 bench/soak/verdict.py FOLDER     judges a finished soak's folder again
 """
@@ -86,7 +88,10 @@ def judge_lives(report, detail, clicks_per_min):
             continue
         minutes = [minute for minute, _ in life]
         for key, what in [("fds", "descriptors"), ("threads", "threads")]:
-            values = [figures[key] for _, figures in life]
+            # The collector's helpers come and go with collections (samples of older soaks
+            # do not count them apart).
+            values = [figures[key] - (figures.get("gc_helper_threads", 0) if key == "threads" else 0)
+                      for _, figures in life]
             per_min = rise_of_fit(minutes, values) / (minutes[-1] - minutes[0])
             if per_min >= LIFE_RISE_PER_MIN:
                 growing.append(f"{program} (pid {pid}, minutes {minutes[0]}-{minutes[-1]}): {what} "
