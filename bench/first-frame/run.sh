@@ -13,11 +13,7 @@
 # each run is pinned to two of them (--cores). Builds build/default and runs inside a private
 # network namespace when one can be made (otherwise on port 18480: stop a demo first).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$repo"
-build="${TAVREL_BUILD_DIR:-$repo/build/default}"
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-export TAVREL_BUILD_DIR="$build"
+source "$(dirname "$0")/../bench_env.sh"
 
 plays=50
 cores=2,3
@@ -33,17 +29,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
+if ! bench_in_private_network; then
   bash scripts/install-deps.sh
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-site-server tavrel-bare-window -j "${TAVREL_BUILD_JOBS:-6}"
-  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-    exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" --plays "$plays" --cores "$cores" \
-      $([ "$program_only" = 1 ] && echo --program-only) --out "$out"
-  fi
-  echo "first-frame: no private network namespace here; running on the machine's loopback" >&2
-else
-  ip link set lo up
+  bench_enter_private_network first-frame "$0" --plays "$plays" --cores "$cores" \
+    $([ "$program_only" = 1 ] && echo --program-only) --out "$out"
 fi
 
 common=(--server "$build/tests/support/tavrel-site-server" --plays "$plays" --faststart)

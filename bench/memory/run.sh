@@ -6,22 +6,13 @@
 # compare builds (e.g. before=/path/to/old/tavrel after=build/default/src/tavrel). Runs inside a
 # private network namespace when one can be made (otherwise on port 18480: stop a demo first).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$repo"
-build="${TAVREL_BUILD_DIR:-$repo/build/default}"
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-export TAVREL_BUILD_DIR="$build"
+source "$(dirname "$0")/../bench_env.sh"
 
-if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
+if ! bench_in_private_network; then
   bash scripts/install-deps.sh
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-site-server -j "$(nproc)"
-  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-    exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
-  fi
-  echo "bench: no private network namespace here; running on the machine's loopback" >&2
-else
-  ip link set lo up
+  bench_enter_private_network bench "$0" "$@"
 fi
 
 programs=()

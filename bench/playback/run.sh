@@ -6,22 +6,18 @@
 #                              [--variant NAME=BROWSER:VAR=VALUE[,VAR=VALUE]]
 #                              [--dump-pipelines DIR] [--json FILE]
 # Builds build/default, installs chromium if it is missing (a bench-only tool), makes the films
-# with ffmpeg once (kept in the build folder), installs hls.js from the lock file, and runs
-# inside a private network namespace when one can be made (otherwise on port 18480: stop a
-# demo first).
+# with ffmpeg once (kept in the build folder), and runs inside a private network namespace when
+# one can be made (otherwise on port 18480: stop a demo first). The HLS page loads the hls.js the
+# program carries (third_party/hls.js, installed by scripts/install-deps.sh), so every browser
+# plays the same player.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$repo"
-build="${TAVREL_BUILD_DIR:-$repo/build/default}"
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-export TAVREL_BUILD_DIR="$build"
+source "$(dirname "$0")/../bench_env.sh"
 work="$build/bench/playback"
 
-if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
+if ! bench_in_private_network; then
   bash scripts/install-deps.sh
   missing=()
   command -v chromium >/dev/null || missing+=(chromium)
-  command -v npm >/dev/null || missing+=(npm)
   command -v pulseaudio >/dev/null || missing+=(pulseaudio)
   if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
@@ -30,23 +26,12 @@ if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
   fi
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-bare-window tavrel-site-server -j "${TAVREL_BUILD_JOBS:-6}"
-  mkdir -p "$work/npm"
-  cp bench/playback/package.json bench/playback/package-lock.json "$work/npm/"
-  if ! cmp -s bench/playback/package-lock.json "$work/npm/node_modules/.package-lock.json.installed" 2>/dev/null; then
-    (cd "$work/npm" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
-    cp bench/playback/package-lock.json "$work/npm/node_modules/.package-lock.json.installed"
-  fi
   bash bench/playback/make_streams.sh "$work/streams"
-  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-    exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
-  fi
-  echo "bench: no private network namespace here; running on the machine's loopback" >&2
-else
-  ip link set lo up
+  bench_enter_private_network bench "$0" "$@"
 fi
 
 exec /usr/bin/python3 bench/playback/playback_bench.py \
   --program "$build/src/tavrel" \
   --bare "$build/bench/startup/tavrel-bare-window" \
   --server "$build/tests/support/tavrel-site-server" \
-  --streams-dir "$work/streams" --hls-dir "$work/npm/node_modules/hls.js/dist" "$@"
+  --streams-dir "$work/streams" --hls-dir "$repo/third_party/hls.js/node_modules/hls.js/dist" "$@"

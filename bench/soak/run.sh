@@ -8,13 +8,9 @@
 # a private network namespace when one can be made (otherwise on port 18480: stop a demo first).
 # Exit status 0 when every target is met, 1 when one is missed.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$repo"
-build="${TAVREL_BUILD_DIR:-$repo/build/default}"
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-export TAVREL_BUILD_DIR="$build"
+source "$(dirname "$0")/../bench_env.sh"
 
-if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
+if ! bench_in_private_network; then
   bash scripts/install-deps.sh
   if ! command -v gnuplot >/dev/null; then
     sudo_cmd=()
@@ -23,12 +19,7 @@ if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
   fi
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-site-server -j "${TAVREL_BUILD_JOBS:-6}"
-  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-    exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
-  fi
-  echo "soak: no private network namespace here; running on the machine's loopback" >&2
-else
-  ip link set lo up
+  bench_enter_private_network soak "$0" "$@"
 fi
 
 out="$build/bench/soak/$(date -u +%Y%m%d-%H%M%S)"

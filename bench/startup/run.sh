@@ -8,14 +8,9 @@
 # everything inside a private network namespace when one can be made, so no program can reach
 # beyond loopback (without one it serves on port 18480, so stop a running demo first).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$repo"
-# TAVREL_BUILD_DIR lets a developer keep this build apart from build/default.
-build="${TAVREL_BUILD_DIR:-$repo/build/default}"
-case "$build" in /*) ;; *) build="$repo/$build" ;; esac
-export TAVREL_BUILD_DIR="$build"
+source "$(dirname "$0")/../bench_env.sh"
 
-if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
+if ! bench_in_private_network; then
   bash scripts/install-deps.sh
   missing=()
   case " $* " in
@@ -33,12 +28,7 @@ if [ -z "${TAVREL_BENCH_IN_NAMESPACE:-}" ]; then
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-bare-window tavrel-site-server tavrel-map-watcher \
     -j "${TAVREL_BUILD_JOBS:-$(nproc)}"
-  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-    exec env TAVREL_BENCH_IN_NAMESPACE=1 unshare -n bash "$0" "$@"
-  fi
-  echo "bench: no private network namespace here; running on the machine's loopback" >&2
-else
-  ip link set lo up
+  bench_enter_private_network bench "$0" "$@"
 fi
 
 exec /usr/bin/python3 bench/startup/startup_bench.py \
