@@ -39,7 +39,9 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
+sys.path.insert(0, str(HERE.parents[1] / "bench" / "playback"))
 import harness  # noqa: E402
+import tree_figures  # noqa: E402
 
 SETTLE_S = 2.0
 HOME_TARGET = "/"
@@ -67,35 +69,7 @@ def run_pss_kib(leader):
 
     Descendants cover helpers that start a session of their own (the engine's sandbox); the
     session covers helpers that were handed to init (a crash reporter that forks twice)."""
-    parents, sessions = {}, {}
-    for entry in pathlib.Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            fields = stat[stat.rindex(")") + 2:].split()
-            parents[int(entry.name)] = int(fields[1])
-            sessions[int(entry.name)] = int(fields[3])
-
-    def belongs(pid):
-        seen = set()
-        while pid > 1 and pid not in seen:
-            if pid == leader:
-                return True
-            seen.add(pid)
-            pid = parents.get(pid, 0)
-        return False
-    total = 0
-    for pid in parents:
-        if sessions[pid] == leader or belongs(pid):
-            try:
-                for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-            except OSError:
-                continue
-    return total
+    return tree_figures.memory_kib(tree_figures.tree_pids(leader))["pss"]
 
 
 def rss_kib(pid):
