@@ -1,9 +1,14 @@
 #pragma once
 
-// How the program's engine plays films. HLS (.m3u8) goes through Media Source Extensions with
-// hls.js, which the program carries and hands to the site's pages; the engine's own HLS path
+// How the program's engine plays films. HLS goes through Media Source Extensions with hls.js,
+// which the program carries and hands to the site's pages; the engine's own HLS path
 // (GStreamer's old hlsdemux, off unless asked for) stays off. Web players pick their path by
 // asking the element what it plays, so the answer and the path must agree.
+//
+// Every frame of the site's pages gets two small scripts before its own: film_watch.js in the
+// page's world (it answers for HLS and sees which element is given a film) and
+// film_player.js in a world of the program's own, which asks the program for hls.js only when
+// the frame's page hands it a film. A page without a film never parses hls.js.
 
 #include <webkit2/webkit2.h>
 
@@ -20,14 +25,18 @@ namespace tavrel {
 // the film with it), which a film whose sound goes to the mixer never waits on.
 void PrepareMediaEnvironment();
 
-// The script given to the site's pages: hls.js and the part that lets a page's
-// <video src="....m3u8"> (property, attribute or <source>) play through it. Empty when the
-// program was built without it.
-const std::string& StreamPlaybackScript();
+// The scripts given to the site's pages; empty when the program was built without them.
+struct FilmScripts {
+  std::string watch;   // the page's world, every frame
+  std::string player;  // the program's world, every frame
+  bool has_hls = false;
+  bool complete() const { return !watch.empty() && !player.empty() && has_hls; }
+};
+const FilmScripts& CarriedFilmScripts();
 
-// Gives `view`'s pages on `hosts` (every frame of them) the stream playback script, before the
-// page's own scripts run. Pages of any other host keep the engine as it is. A user content
-// manager shared by several views gets the script once.
-void OfferStreamPlayback(WebKitWebView* view, const SoundAutoplayHosts& hosts);
+// Gives `view`'s pages on `hosts` (every frame of them) the film scripts, before the page's
+// own scripts run, and answers their requests for hls.js. Pages of any other host keep the
+// engine as it is. A user content manager shared by several views gets them once.
+void OfferFilmPlayback(WebKitWebView* view, const SoundAutoplayHosts& hosts);
 
 }  // namespace tavrel

@@ -20,6 +20,10 @@ struct GTypeOf<WebKitWebContext> {
   static GType Get() { return WEBKIT_TYPE_WEB_CONTEXT; }
 };
 template <>
+struct GTypeOf<WebKitUserContentManager> {
+  static GType Get() { return WEBKIT_TYPE_USER_CONTENT_MANAGER; }
+};
+template <>
 struct GTypeOf<WebKitDownload> {
   static GType Get() { return WEBKIT_TYPE_DOWNLOAD; }
 };
@@ -43,6 +47,8 @@ struct GTypeOf<WebKitDownload> {
   X(kLeaveFullscreen, WebKitWebView, gboolean(), "leave-fullscreen")                                      \
   X(kNotifyTitle, WebKitWebView, void(GParamSpec*), "notify::title")                                      \
   X(kNotifyIsPlayingAudio, WebKitWebView, void(GParamSpec*), "notify::is-playing-audio")                  \
+  X(kPlayerAsked, WebKitUserContentManager, gboolean(JSCValue*, WebKitScriptMessageReply*),                \
+    "script-message-with-reply-received::tavrelPlayer")                                                  \
   X(kDownloadStarted, WebKitWebContext, void(WebKitDownload*), "download-started")                        \
   X(kDecideDestination, WebKitDownload, gboolean(gchar*), "decide-destination")                           \
   X(kDownloadFailed, WebKitDownload, void(GError*), "failed")                                             \

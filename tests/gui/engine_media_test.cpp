@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using enginetest::EngineWindow;
+using enginetest::PumpFor;
 using enginetest::PumpUntil;
 using testsupport::SiteServer;
 using testsupport::SiteServerOptions;
@@ -178,6 +179,127 @@ TEST_F(MediaTest, HlsStreamPlaysOnTheSitesPagesOnly) {
   EXPECT_EQ(window_->Run("document.getElementById('v').canPlayType('application/vnd.apple.mpegurl')"), "maybe");
   // The page's own globals stay its own.
   EXPECT_EQ(window_->Run("typeof window.Hls"), "undefined");
+}
+
+// The site's pages, as film sites serve them: the carried player keeps to the page's own
+// policy, takes playlists by what they are rather than by their address, and fetches no more
+// than the page's preload lets it.
+class CarriedPlayerTest : public MediaTest {
+ protected:
+  void SetUp() override {
+    MediaTest::SetUp();
+    if (IsSkipped()) return;
+    if (!MediaClips::Get().Make("hls/stream.m3u8")) GTEST_SKIP() << "ffmpeg could not make an HLS stream";
+    window_.reset();
+    window_ = std::make_unique<EngineWindow>(SoundAutoplayHosts(SiteAddresses{server_->BaseUrl(), "", ""}));
+  }
+
+  static std::string Playlist() {
+    gchar* text = nullptr;
+    g_file_get_contents((MediaClips::Get().root() / "hls" / "stream.m3u8").c_str(), &text, nullptr, nullptr);
+    std::string playlist = text != nullptr ? text : "";
+    g_free(text);
+    return playlist;
+  }
+
+  // A page whose film is `video_attributes` on a <video>, with the page's own script reporting
+  // through the title: "playing", or "error N" with the element's error code.
+  void ServePage(const std::string& target, const std::string& video_attributes,
+                 std::vector<std::pair<std::string, std::string>> headers = {}) {
+    g_file_set_contents((MediaClips::Get().root() / "report.js").c_str(),
+                        "window.violations = [];\n"
+                        "document.addEventListener('securitypolicyviolation', (e) => {\n"
+                        "  window.violations.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + e.sourceFile); });\n"
+                        "addEventListener('DOMContentLoaded', () => {\n"
+                        "  const v = document.getElementById('v');\n"
+                        "  v.addEventListener('playing', () => { document.title = 'playing'; });\n"
+                        "  v.addEventListener('error', () => { document.title = 'error ' + (v.error ? v.error.code : '?'); });\n"
+                        "});\n",
+                        -1, nullptr);
+    testsupport::Answer page = testsupport::Answer::Text(
+        "<html><head><title>loading</title><script src='/report.js'></script></head><body>"
+        "<video id=v muted playsinline width=320 height=240 " + video_attributes + "></video></body></html>");
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.headers.insert(page.headers.end(), headers.begin(), headers.end());
+    server_->SetAnswer(target, page);
+  }
+
+  std::size_t RequestsFor(const std::string& prefix) const {
+    std::size_t count = 0;
+    for (const testsupport::RecordedRequest& request : server_->Requests()) {
+      if (request.target.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(CarriedPlayerTest, AStrictContentSecurityPolicyIsNeverBrokenByTheCarriedPlayer) {
+  ServePage("/strict.html", "autoplay src='/hls/stream.m3u8'",
+            {{"Content-Security-Policy",
+              "default-src 'self'; script-src 'self'; worker-src 'self'; media-src 'self' blob:; report-uri /csp-report"}});
+  ExpectPlays("strict.html");
+  PumpFor(500ms);
+  EXPECT_EQ(window_->Run("window.violations.join('; ')"), "");
+  EXPECT_EQ(RequestsFor("/csp-report"), 0u) << "the page's report address was sent a violation";
+}
+
+// An address that does not look like a playlist plays when its answer is one, by its type or
+// by its first bytes; one that is none fails as it would anyway, and the page hears it once.
+TEST_F(CarriedPlayerTest, APlaylistIsKnownByItsTypeOrItsFirstBytesWhateverItsAddress) {
+  struct Case {
+    const char* name;
+    const char* content_type;
+    bool playlist_body;
+    const char* expected_title;
+  };
+  const Case cases[] = {
+      {"apple type", "application/vnd.apple.mpegurl", true, "playing"},
+      {"x- type", "application/x-mpegURL; charset=utf-8", true, "playing"},
+      {"first bytes under another type", "application/octet-stream", true, "playing"},
+      {"no playlist at all", "application/octet-stream", false, "error 4"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = "/hls/play?id=" + std::to_string(++id);
+    testsupport::Answer answer = testsupport::Answer::Text(c.playlist_body ? Playlist() : std::string(4096, 'z'));
+    answer.headers = {{"Content-Type", c.content_type}};
+    server_->SetAnswer(address, answer);
+    const std::string page = "/token" + std::to_string(id) + ".html";
+    ServePage(page, "autoplay src='" + address + "'");
+    ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + page));
+    EXPECT_TRUE(window_->WaitForTitle(c.expected_title, 30s)) << enginetest::TitleOf(window_->view());
+    if (std::string(c.expected_title) == "playing") {
+      EXPECT_EQ(window_->Run("document.getElementById('v').src"), server_->BaseUrl() + address);
+    } else {
+      PumpFor(500ms);
+      EXPECT_EQ(window_->Run("String(document.getElementById('v').error && document.getElementById('v').error.code)"),
+                "4");
+    }
+  }
+}
+
+// preload="none" fetches nothing before play; "metadata" the playlist and the first segment.
+TEST_F(CarriedPlayerTest, PreloadDecidesWhatIsFetchedBeforePlay) {
+  struct Case {
+    const char* preload;
+    std::size_t most_playlists;
+    std::size_t most_segments;
+  };
+  for (const Case& c : {Case{"none", 0, 0}, Case{"metadata", 1, 1}}) {
+    SCOPED_TRACE(c.preload);
+    server_->ClearRequests();
+    const std::string page = std::string("/preload-") + c.preload + ".html";
+    ServePage(page, std::string("preload='") + c.preload + "' src='/hls/stream.m3u8'");
+    ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + page));
+    PumpFor(3s);
+    EXPECT_LE(RequestsFor("/hls/stream.m3u8"), c.most_playlists);
+    EXPECT_LE(RequestsFor("/hls/segment"), c.most_segments);
+    EXPECT_EQ(enginetest::TitleOf(window_->view()), "loading") << "the film started or failed by itself";
+    window_->Run("document.getElementById('v').play(); 'asked'");
+    EXPECT_TRUE(window_->WaitForTitle("playing", 30s)) << enginetest::TitleOf(window_->view());
+    EXPECT_GE(RequestsFor("/hls/segment"), 1u);
+  }
 }
 
 // Composited or not (a GPU, or Mesa's software renderer under Xvfb, or none), video plays.
