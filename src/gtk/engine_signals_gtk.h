@@ -23,6 +23,10 @@ template <>
 struct GTypeOf<WebKitDownload> {
   static GType Get() { return WEBKIT_TYPE_DOWNLOAD; }
 };
+template <>
+struct GTypeOf<WebKitUserContentManager> {
+  static GType Get() { return WEBKIT_TYPE_USER_CONTENT_MANAGER; }
+};
 
 }  // namespace tavrel
 
@@ -47,7 +51,9 @@ struct GTypeOf<WebKitDownload> {
   X(kDecideDestination, WebKitDownload, gboolean(gchar*), "decide-destination")                           \
   X(kDownloadFailed, WebKitDownload, void(GError*), "failed")                                             \
   X(kDownloadFinished, WebKitDownload, void(), "finished")                                                \
-  X(kDownloadReceivedData, WebKitDownload, void(guint64), "received-data")
+  X(kDownloadReceivedData, WebKitDownload, void(guint64), "received-data")                                \
+  X(kFilmScriptMessage, WebKitUserContentManager, void(WebKitJavascriptResult*),                          \
+    "script-message-received::tavrelFilm")
 
 #define TAVREL_SIGNAL_DESCRIBE(constant, Instance, Signature, name) \
   static constexpr Signal<Instance, Signature> constant{name};
