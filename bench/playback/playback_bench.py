@@ -86,7 +86,10 @@ def commands(args, url):
         if os.geteuid() == 0:
             argv.append("--no-sandbox")
         return argv
-    return {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare], "chromium": chromium}
+    found = {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare], "chromium": chromium}
+    if args.earlier:
+        found["earlier"] = lambda profile: [args.earlier]
+    return found
 
 
 def reports(server, since_index):
@@ -236,6 +239,7 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=BROWSER:VAR=VALUE[,VAR=VALUE]",
                         help="one more browser to run alongside: BROWSER with these environment variables "
                              "(to try a setting), shown as NAME")
+    parser.add_argument("--earlier", help="an earlier build of the program, run alongside as \"earlier\"")
     parser.add_argument("--dump-pipelines", type=pathlib.Path, metavar="DIR",
                         help="the engine's GStreamer pipelines as .dot files, per browser")
     parser.add_argument("--json", type=pathlib.Path)
@@ -254,6 +258,8 @@ def main():
         parser.error(f"streams of {', '.join(STREAMS)}; browsers of {', '.join(BROWSERS)}")
     # Every browser run: (the command it runs, the environment it gets on top of the desktop's).
     kinds = {b: (b, {}) for b in browsers}
+    if args.earlier:
+        kinds["earlier"] = ("earlier", {})
     for variant in args.variant:
         name, _, rest = variant.partition("=")
         base, _, assignments = rest.partition(":")

@@ -4,7 +4,7 @@
 #   bash bench/playback/run.sh [--runs N] [--cpus 2,3] [--streams mp4-720p,hls-1080p]
 #                              [--browsers tavrel,bare,chromium]
 #                              [--variant NAME=BROWSER:VAR=VALUE[,VAR=VALUE]]
-#                              [--dump-pipelines DIR] [--json FILE]
+#                              [--earlier PROGRAM] [--dump-pipelines DIR] [--json FILE]
 # Builds build/default, installs chromium if it is missing (a bench-only tool), makes the films
 # with ffmpeg once (kept in the build folder), and runs inside a private network namespace when
 # one can be made (otherwise on port 18480: stop a demo first). The HLS page loads the hls.js the

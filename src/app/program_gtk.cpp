@@ -55,9 +55,9 @@ MainWindowGtk* ProgramSession::window() const { return window_->built() ? window
 
 int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
   try {
-    // Without a GPU the engine composites with Mesa's software driver. It brings GL up on the
-    // main thread before the window can show; it finds the driver already loaded by a worker
-    // that ran while the window was built.
+    // Without a GPU pages are not composited (only those with a film, later). The engine still
+    // brings GL up once to find that out, on the main thread, before the window can show; it
+    // finds the driver already loaded by a worker that ran while the window was built.
     std::optional<SoftwareGlDriverPreload> software_gl;
     const bool toolkit_ready = gtk_init_check(nullptr, nullptr) != FALSE;
     if (!HasGpuRenderNode()) {

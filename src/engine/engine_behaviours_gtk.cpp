@@ -12,6 +12,7 @@
 #include "gtk/instance_state_gtk.h"
 #include "engine/engine_weak_window_gtk.h"
 #include "engine/error_page_gtk.h"
+#include "engine/film_compositing_gtk.h"
 #include "engine/film_screen_awake_gtk.h"
 #include "engine/film_start_gtk.h"
 #include "engine/left_pages_gtk.h"
@@ -177,6 +178,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   KeepForLifeOf(view, kBehavioursKey, std::make_unique<ViewBehaviours>(std::move(hooks), main_window));
   ApplySettings(view);
   OfferFilmPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
+  CompositeWhileFilmsPlay(view);
   EndPagesWhenLeft(view);
   ManageDownloadsOf(view, main_window);
   ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);

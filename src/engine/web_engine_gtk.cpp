@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/diagnostics.h"
+#include "engine/software_gl_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {
@@ -36,11 +37,11 @@ WebEngineChoices ChooseWebEngineSettings() {
     // The page still shows, so this is no reason to stop; whoever runs the program should know.
     WriteOperatorLine("bubblewrap (/usr/bin/bwrap) or xdg-dbus-proxy is missing: web content runs without the sandbox");
   }
-  // Composited even without a GPU (Mesa then composites in software): without compositing the
-  // engine paints each video frame on the page's main thread while the film's video thread
-  // waits for it, and a seek that the main thread starts meanwhile waits for that video thread,
-  // so the page froze for good now and then after a seek.
-  choices.acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  // Without a GPU, Mesa would composite in software, which costs every page time to start and
+  // memory for nothing; a page that plays a film is composited while it does
+  // (film_compositing_gtk.h).
+  choices.acceleration =
+      HasGpuRenderNode() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   return choices;
 }
 

@@ -15,8 +15,9 @@ struct WebEngineChoices {
 };
 
 // What this machine allows: the sandbox wherever bubblewrap and the D-Bus proxy are installed
-// (without them, one line on stderr says so, once per process), and accelerated compositing,
-// in software where there is no GPU render node: films need it (web_engine_gtk.cpp).
+// (without them, one line on stderr says so, once per process), and accelerated compositing
+// wherever a GPU render node exists; without one, only a page that plays a film is composited
+// (film_compositing_gtk.h).
 WebEngineChoices ChooseWebEngineSettings();
 
 // A context whose data lives under $XDG_DATA_HOME/tavrel and $XDG_CACHE_HOME/tavrel (both made

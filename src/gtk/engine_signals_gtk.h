@@ -53,7 +53,9 @@ struct GTypeOf<WebKitDownload> {
   X(kDecideDestination, WebKitDownload, gboolean(gchar*), "decide-destination")                           \
   X(kDownloadFailed, WebKitDownload, void(GError*), "failed")                                             \
   X(kDownloadFinished, WebKitDownload, void(), "finished")                                                \
-  X(kDownloadReceivedData, WebKitDownload, void(guint64), "received-data")
+  X(kDownloadReceivedData, WebKitDownload, void(guint64), "received-data")                                \
+  X(kFilmScriptMessage, WebKitUserContentManager, void(WebKitJavascriptResult*),                          \
+    "script-message-received::tavrelFilm")
 
 #define TAVREL_SIGNAL_DESCRIBE(constant, Instance, Signature, name) \
   static constexpr Signal<Instance, Signature> constant{name};

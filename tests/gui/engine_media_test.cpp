@@ -314,6 +314,52 @@ TEST_F(MediaTest, VideoPlaysWithEitherCompositingPolicy) {
   }
 }
 
+// Without a GPU a page is composited only while it has a film: the page asks as its video
+// starts to load (also from a frame of it, also when its own script has replaced
+// window.webkit), the film plays on composited, and the next page gets the view's policy back.
+// A view that composites anyway (a GPU) keeps doing so.
+TEST_F(MediaTest, APageIsCompositedOnlyWhileItHasAFilm) {
+  MediaClips& clips = MediaClips::Get();
+  if (!clips.Make("h264.mp4")) GTEST_SKIP() << "ffmpeg could not make an H.264/AAC clip (no libx264?)";
+  const std::string still = "<html><head><title>still</title></head><body><p>text</p></body></html>";
+  const std::string framed =
+      "<html><head><title>framed</title><script>window.webkit = {messageHandlers: {}};</script></head><body>"
+      "<iframe src='/" + MediaClips::PageOf("h264.mp4") + "' width=340 height=260></iframe></body></html>";
+  g_file_set_contents((clips.root() / "still.html").c_str(), still.c_str(), -1, nullptr);
+  g_file_set_contents((clips.root() / "framed.html").c_str(), framed.c_str(), -1, nullptr);
+  WebKitSettings* settings = webkit_web_view_get_settings(window_->view());
+  const auto policy = [&] { return webkit_settings_get_hardware_acceleration_policy(settings); };
+  const auto composited = [&] { return policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS; };
+
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/still.html"));
+  enginetest::PumpFor(300ms);
+  EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << "a page without a film";
+
+  ExpectPlays(MediaClips::PageOf("h264.mp4"));
+  EXPECT_TRUE(composited()) << "a page playing a film";
+  // The film goes on composited, through seeks too.
+  window_->Run("const v = document.getElementById('v'); v.loop = true; v.currentTime = 1.5; 'ok'");
+  EXPECT_TRUE(PumpUntil([&] {
+    auto t = window_->Run("String(document.getElementById('v').currentTime)");
+    return t && std::atof(t->c_str()) > 1.8;
+  }, 20s)) << "the film stopped after the seek";
+
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/still.html"));
+  EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << "the page after the film";
+
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/framed.html"));
+  EXPECT_TRUE(PumpUntil(composited, 20s)) << "a film in a frame of a page that replaced window.webkit";
+
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/still.html"));
+  EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << "the page after the framed film";
+
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  ExpectPlays(MediaClips::PageOf("h264.mp4"));
+  ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/still.html"));
+  EXPECT_TRUE(composited()) << "a view that composites by its own policy";
+}
+
 TEST_F(MediaTest, FullscreenGoesThroughTheHooksAndThePageSeesIt) {
   if (!MediaClips::Get().Make("vp8.webm")) GTEST_SKIP() << "ffmpeg could not make a VP8/Vorbis clip";
   ExpectPlays(MediaClips::PageOf("vp8.webm"));
