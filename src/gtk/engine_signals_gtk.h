@@ -42,6 +42,7 @@ struct GTypeOf<WebKitDownload> {
   X(kEnterFullscreen, WebKitWebView, gboolean(), "enter-fullscreen")                                      \
   X(kLeaveFullscreen, WebKitWebView, gboolean(), "leave-fullscreen")                                      \
   X(kNotifyTitle, WebKitWebView, void(GParamSpec*), "notify::title")                                      \
+  X(kResourceLoadStarted, WebKitWebView, void(WebKitWebResource*, WebKitURIRequest*), "resource-load-started") \
   X(kNotifyIsPlayingAudio, WebKitWebView, void(GParamSpec*), "notify::is-playing-audio")                  \
   X(kDownloadStarted, WebKitWebContext, void(WebKitDownload*), "download-started")                        \
   X(kDecideDestination, WebKitDownload, gboolean(gchar*), "decide-destination")                           \

@@ -267,7 +267,53 @@ addEventListener('hashchange', () => {{ new Image().src = '/hash-changed?{title}
 </script></head><body>{body}</body></html>"""
 
 
+# A page whose link covers it; a second after it has been clicked, the page's own timer (no act
+# of the user's) adds a hidden frame that loads the same file. (Sooner, the frame's load could
+# start before the click's navigation, which stops it.)
+FRAME_AFTER_LINK = """<html><head><title>twice</title><style>
+a { display: block; position: fixed; left: 0; top: 0; width: 100%; height: 100%; }
+</style><script>
+setInterval(() => {
+  if (!window.clicked || window.added || Date.now() - window.clicked < 1000) return;
+  window.added = true;
+  const f = document.createElement('iframe'); f.style.display = 'none'; f.src = '/twice.bin';
+  document.body.appendChild(f);
+}, 50);
+addEventListener('load', () => { new Image().src = '/shown?twice'; });
+</script></head><body><a href="/twice.bin" onclick="window.clicked = Date.now()">get it</a></body></html>"""
+
+
 class DownloadGestureTest(DownloadCase):
+    def test_a_frame_that_loads_the_users_file_meanwhile_asks_and_the_users_own_is_saved(self):
+        # The user's request waits 4 s, the frame's is answered at once: the frame's file comes
+        # first and must not take the permission of the user's click. The lines tell the two
+        # apart: the first download is the frame's.
+        main = self.site / "main"
+        (main / "twice.bin").write_bytes(os.urandom(50000))
+        (main / "twice.html").write_text(FRAME_AFTER_LINK)
+        self.aim(1, "/twice.html")
+        self.start(first_delays={"/twice.bin": 4000})
+        controls, origin = self.controls_by_name()
+        self.click_control(controls["按钮1"])
+        self.server.wait_for_target("/shown?twice")
+        self.program.click_at(origin[0] + 300, origin[1] + 150)
+        self.server.wait_for_target("/twice.bin", count=2)
+        poll(lambda: self.questions() or None, timeout=15, what="the question about the frame's download")
+        poll(lambda: self.files() == ["twice.bin"], timeout=15, what="the user's own file saved without a question")
+        time.sleep(0.5)  # the question's buttons wake after half a second
+        self.click(poll(lambda: self.question_button("不保存"), what="its 不保存"))
+        poll(lambda: not self.questions(), what="the question to go")
+        self.assertEqual(self.files(), ["twice.bin"])
+        self.assertEqual(os.path.getsize(self.downloads / "twice.bin"), 50000)
+        twice, folder = re.escape(SITE_BASE + "/twice.bin"), re.escape(str(self.downloads))
+        self.assert_download_lines([
+            rf'{twice}: the page started it on its own \("twice\.bin"\), the user is asked',
+            rf'{twice}: starts, to be saved as "twice\.bin" in "{folder}"',
+            rf'{twice}: arrived whole, 50000 bytes in \d+ ms, saved as "{folder}/twice\.bin"',
+            rf"{twice}: not saved: the user said no, \d+ of 50000 announced bytes arrived in \d+ ms, nothing kept",
+        ])
+
+
     def test_a_click_that_brings_no_file_lets_no_later_download_through(self):
         main = self.site / "main"
         (main / "att.bin").write_bytes(os.urandom(50000))
