@@ -61,6 +61,13 @@ void WriteDownloadDroppedLine(const std::string& address) {
                       ": dropped, the page had started one on its own already, nothing written");
 }
 
+void WriteDownloadKeptLine(const std::string& address, const std::string& path) {
+  if (!DiagnosticsEnabled()) return;
+  WriteDiagnosticLine("download " + RedactAddress(address) + ": kept by the user, " +
+                      (path.empty() ? std::string("but it cannot be moved to its name")
+                                    : "saved as " + QuoteForDiagnostics(path)));
+}
+
 void DownloadEndLine::Write(const std::string& address, const std::string& what) {
   if (written_) return;
   written_ = true;

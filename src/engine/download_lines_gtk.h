@@ -24,6 +24,10 @@ void WriteDownloadQuestionLine(const std::string& address, const std::string& na
 // It was stopped before anything was written: the page had started one on its own already.
 void WriteDownloadDroppedLine(const std::string& address);
 
+// A compressed download the user chose to keep anyway: now at `path` ("" when it could not be
+// moved there).
+void WriteDownloadKeptLine(const std::string& address, const std::string& path);
+
 // The end lines. Each download writes at most one (DownloadEndLine keeps count).
 class DownloadEndLine {
  public:

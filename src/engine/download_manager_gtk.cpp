@@ -263,8 +263,9 @@ void OfferUnconfirmedFile(DownloadState& state) {
   const unsigned line = state.line;
   std::function<void()> gone = [temp = state.temp_path] { g_unlink(temp.c_str()); };
   std::function<void()> keep = [owner, line, gone, temp = state.temp_path, directory = state.directory,
-                                name = state.name] {
+                                name = state.name, address = state.address] {
     const std::string path = MoveIntoPlaceWithoutReplacing(temp, directory, name);
+    WriteDownloadKeptLine(address, path);
     DownloadsView* view = DownloadsView::Of(owner->get());
     if (view == nullptr) return;
     if (path.empty()) {

@@ -201,8 +201,12 @@ class DownloadsViewTest(DownloadCase):
                 self.assertNotIn("打开", line["buttons"])
                 self.assertEqual([file for file in self.files() if file.endswith(".bin")], [])
             address = re.escape(f"{SITE_BASE}/{name}.bin")
-            expected_lines += [rf'{address}: starts, to be saved as "{name}\.bin" in "{re.escape(str(self.downloads))}"',
-                               f"{address}: {ended}"]
+            folder = re.escape(str(self.downloads))
+            expected_lines += [rf'{address}: starts, to be saved as "{name}\.bin" in "{folder}"', f"{address}: {ended}"]
+        # The compressed one, kept anyway, gets its name.
+        self.click(self.lines()["cut-gzip.bin"]["buttons"]["仍然保存"])
+        poll(lambda: "cut-gzip.bin" in self.files(), what="the kept file under its name")
+        expected_lines.append(rf'{re.escape(SITE_BASE)}/cut-gzip\.bin: kept by the user, saved as "{folder}/cut-gzip\.bin"')
         self.assert_download_lines(expected_lines)
 
     def test_closing_the_window_during_a_download_ends_the_program_and_leaves_no_file(self):
