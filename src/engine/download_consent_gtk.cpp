@@ -184,7 +184,7 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action, bool ne
 }
 
 // Whether a request loads a view's own page (true) or a frame inside it (false), as its fetch
-// metadata says; nothing when it does not say (the engine sends it to trustworthy origins only).
+// metadata says; nothing when it does not say (the engine does not send it with every request).
 std::optional<bool> IsMainFrameRequest(WebKitURIRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* destination = headers != nullptr ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
