@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,32 @@ constexpr std::chrono::seconds kDownloadStartLimit{10};
 using Clock = std::chrono::steady_clock;
 
 // One permission, bound to one navigation: the one that the user's act (or a button) started.
-// It is known by its addresses, the first and each one a redirect led to, because the engine
-// gives no identity that survives from the navigation to its answer and on to the download.
+// It follows that navigation by its addresses, the first and each one a redirect led to, in its
+// view and its frame, because the engine gives no identity that survives from the navigation to
+// its answer and on to the download; another frame loading the same address is not it.
 struct Grant {
   WebKitWebView* view = nullptr;  // where the navigation started; compared, never used
   unsigned generation = 0;        // the act that started it (0: a button of the main window)
   bool attached = false;          // a button's grant waits for its view's next navigation
-  bool answered_with_file = false;
+  bool in_new_window = false;     // its answer comes in the view of the window it opens
+  bool main_frame = false;        // the engine started loading it as the view's own page
   std::vector<std::string> addresses;
+  Clock::time_point until{};
+};
+
+// An answer to a navigation that is a file, in the order the answers came: the engine starts
+// the downloads they turn into in that order, each with its frame's kind in its request.
+struct FileAnswer {
+  WebKitWebView* view = nullptr;  // compared, never used
+  std::string address;
+  bool main_frame = false;
+  bool permitted = false;  // the answer of a grant's navigation
+  Clock::time_point until{};
+};
+
+// A download the program starts again itself at the user's request.
+struct DirectGrant {
+  std::string address;
   Clock::time_point until{};
 };
 
@@ -39,6 +58,8 @@ struct Consent {
   Clock::time_point last_act{};
   unsigned generation = 0;  // counts the acts
   std::vector<Grant> grants;
+  std::vector<FileAnswer> answers;
+  std::vector<DirectGrant> direct;
 };
 
 Consent& TheConsent() {
@@ -59,8 +80,10 @@ ViewConsent* ConsentOf(WebKitWebView* view) {
 
 void DropExpired() {
   const auto now = Clock::now();
-  auto& grants = TheConsent().grants;
-  std::erase_if(grants, [now](const Grant& grant) { return now > grant.until; });
+  Consent& consent = TheConsent();
+  std::erase_if(consent.grants, [now](const Grant& grant) { return now > grant.until; });
+  std::erase_if(consent.answers, [now](const FileAnswer& answer) { return now > answer.until; });
+  std::erase_if(consent.direct, [now](const DirectGrant& grant) { return now > grant.until; });
 }
 
 bool Holds(const Grant& grant, const std::string& address) {
@@ -118,7 +141,7 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer) {
   return FALSE;
 }
 
-void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
+void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action, bool new_window) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri == nullptr) return;
@@ -132,7 +155,7 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
     // The engine keeps a navigation's user gesture across its redirects; a redirect of a
     // navigation that nobody asked for carries none and extends no permission.
     for (Grant& grant : consent.grants) {
-      if (grant.attached && !grant.answered_with_file && (grant.generation == 0 ? grant.view == view : webkit_navigation_action_is_user_gesture(action))) {
+      if (grant.attached && (grant.generation == 0 ? grant.view == view : webkit_navigation_action_is_user_gesture(action))) {
         grant.addresses.push_back(address);
       }
     }
@@ -157,7 +180,18 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
   if (!users || StaysInTheDocument(view, action, address)) return;
   // One act, one permission: a second navigation of the same act takes it over.
   std::erase_if(consent.grants, [&](const Grant& grant) { return grant.generation == consent.generation; });
-  consent.grants.push_back(Grant{view, consent.generation, true, false, {address}, now + kAnswerLimit});
+  consent.grants.push_back(Grant{view, consent.generation, true, new_window, false, {address}, now + kAnswerLimit});
+}
+
+// Whether a request loads a view's own page (true) or a frame inside it (false), as its fetch
+// metadata says; nothing when it does not say (the engine does not send it with every request).
+std::optional<bool> IsMainFrameRequest(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* destination = headers != nullptr ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  if (destination == nullptr) return std::nullopt;
+  if (g_ascii_strcasecmp(destination, "document") == 0) return true;
+  if (g_ascii_strcasecmp(destination, "iframe") == 0 || g_ascii_strcasecmp(destination, "frame") == 0) return false;
+  return std::nullopt;
 }
 
 bool IsAttachment(WebKitURIResponse* response) {
@@ -169,9 +203,10 @@ bool IsAttachment(WebKitURIResponse* response) {
   return parsed && owned != nullptr && g_ascii_strcasecmp(owned.get(), "attachment") == 0;
 }
 
-// The answer to a navigation decides what becomes of its permission: a file keeps it until the
-// engine starts the download; a page, an empty answer (204) or an error ends it.
-void NoteAnswer(WebKitResponsePolicyDecision* decision) {
+// The answer to a navigation decides what becomes of its permission: a file passes it on to the
+// download the engine starts next for that answer; a page, an empty answer (204) or an error
+// ends it. Only the answer of the grant's own navigation counts: in its view and its frame.
+void NoteAnswer(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
@@ -181,20 +216,18 @@ void NoteAnswer(WebKitResponsePolicyDecision* decision) {
   const bool no_content = status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT;
   const bool file =
       !no_content && (!webkit_response_policy_decision_is_mime_type_supported(decision) || IsAttachment(response));
-  auto& grants = TheConsent().grants;
-  const auto now = Clock::now();
-  for (auto it = grants.begin(); it != grants.end();) {
-    if (!it->attached || !Holds(*it, address)) {
-      ++it;
-    } else if (file) {
-      it->answered_with_file = true;
-      it->addresses = {address};
-      it->until = now + kDownloadStartLimit;
-      ++it;
-    } else {
-      it = grants.erase(it);
-    }
-  }
+  const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  DropExpired();
+  Consent& consent = TheConsent();
+  const auto own = std::find_if(consent.grants.begin(), consent.grants.end(), [&](const Grant& grant) {
+    if (!grant.attached || !Holds(grant, address)) return false;
+    if (grant.in_new_window) return main_frame;
+    return grant.view == view && grant.main_frame == main_frame;
+  });
+  const bool permitted = own != consent.grants.end();
+  if (permitted) consent.grants.erase(own);
+  // Every file answer is noted, the page's own too: each download then meets its own answer.
+  if (file) consent.answers.push_back(FileAnswer{view, address, main_frame, permitted, Clock::now() + kDownloadStartLimit});
 }
 
 gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -203,17 +236,36 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        NoteNavigation(view, webkit_navigation_policy_decision_get_navigation_action(
-                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        NoteNavigation(view,
+                       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
         break;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        NoteAnswer(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        NoteAnswer(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
         break;
     }
   } catch (const std::exception&) {
     // Out of memory for an address: no permission is given for it.
   }
   return FALSE;
+}
+
+// The view's own page starts loading from an address (the first resource of its main frame);
+// a frame inside the page loads resources of its own. A grant's navigation to that address is
+// then the page's, not a frame's. Runs for every resource a page loads: it looks no further
+// than the main one.
+void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request, gpointer) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri == nullptr) return;
+  try {
+    const std::string address = uri;
+    for (Grant& grant : TheConsent().grants) {
+      if (grant.view == view && grant.attached && Holds(grant, address)) grant.main_frame = true;
+    }
+  } catch (const std::exception&) {
+    // Out of memory for the address: the grant is left to a frame's answer, and asks.
+  }
 }
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, ViewConsent* consent) {
@@ -223,9 +275,8 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, ViewConsent* cons
   consent->asked = false;
   const char* shown = webkit_web_view_get_uri(view);
   const std::string address = shown != nullptr ? shown : "";
-  std::erase_if(TheConsent().grants, [&](const Grant& grant) {
-    return grant.view == view && grant.attached && !grant.answered_with_file && Holds(grant, address);
-  });
+  std::erase_if(TheConsent().grants,
+                [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
 }
 
 // A navigation that fails brings no file. Turning into a download ends a navigation with an
@@ -237,9 +288,8 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, 
   }
   try {
     const std::string address = failing_uri;
-    std::erase_if(TheConsent().grants, [&](const Grant& grant) {
-      return grant.view == view && grant.attached && !grant.answered_with_file && Holds(grant, address);
-    });
+    std::erase_if(TheConsent().grants,
+                  [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
   } catch (const std::exception&) {
   }
   return FALSE;
@@ -254,14 +304,16 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
   ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kKeyPressEvent, OnKeyPress, nullptr);
   ConnectForLifeOf(view, engine_signals::kLoadChanged, OnLoadChanged, consent);
   ConnectForLifeOf(view, engine_signals::kLoadFailed, OnLoadFailed, nullptr);
+  ConnectForLifeOf(view, engine_signals::kResourceLoadStarted, OnResourceLoadStarted, nullptr);
   ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   // A grant names its view only to compare; one left by a view that goes would match a new view
   // that happens to get the same address.
   g_object_weak_ref(
       G_OBJECT(view),
       [](gpointer, GObject* gone) {
-        std::erase_if(TheConsent().grants,
-                      [gone](const Grant& grant) { return grant.view == reinterpret_cast<WebKitWebView*>(gone); });
+        auto* view = reinterpret_cast<WebKitWebView*>(gone);
+        std::erase_if(TheConsent().grants, [view](const Grant& grant) { return grant.view == view; });
+        std::erase_if(TheConsent().answers, [view](const FileAnswer& answer) { return answer.view == view; });
       },
       nullptr);
 }
@@ -271,30 +323,44 @@ void AllowADownloadFromTheNextLoad(WebKitWebView* view, const std::string& addre
   auto& grants = TheConsent().grants;
   // A button's newer address replaces an earlier one whose navigation has not started yet.
   std::erase_if(grants, [view](const Grant& grant) { return grant.view == view && !grant.attached; });
-  grants.push_back(Grant{view, 0, false, false, {address}, Clock::now() + kAnswerLimit});
+  grants.push_back(Grant{view, 0, false, false, false, {address}, Clock::now() + kAnswerLimit});
 }
 
 void AllowADownloadFrom(const std::string& address) {
-  TheConsent().grants.push_back(Grant{nullptr, 0, true, true, {address}, Clock::now() + kDownloadStartLimit});
+  TheConsent().direct.push_back(DirectGrant{address, Clock::now() + kDownloadStartLimit});
 }
 
-bool TakeDownloadPermission(WebKitWebView*, WebKitDownload* download) {
+bool TakeDownloadPermission(WebKitWebView* view, WebKitDownload* download) {
   DropExpired();
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri == nullptr) return false;
   const std::string address = uri;
-  auto& grants = TheConsent().grants;
-  // A file that the answer announced first; else a navigation the engine turned into a download
-  // without asking about its answer (a link with a download attribute).
-  for (const bool announced : {true, false}) {
-    const auto it = std::find_if(grants.begin(), grants.end(), [&](const Grant& grant) {
-      return grant.attached && grant.answered_with_file == announced && Holds(grant, address);
-    });
-    if (it != grants.end()) {
-      grants.erase(it);
-      return true;
-    }
+  Consent& consent = TheConsent();
+  // The download of an answer: the first one to its address in its view, of its frame's kind
+  // when the request tells.
+  const std::optional<bool> main_frame = IsMainFrameRequest(request);
+  const auto answer = std::find_if(consent.answers.begin(), consent.answers.end(), [&](const FileAnswer& file) {
+    return file.view == view && file.address == address && (!main_frame || *main_frame == file.main_frame);
+  });
+  if (answer != consent.answers.end()) {
+    const bool permitted = answer->permitted;
+    consent.answers.erase(answer);
+    return permitted;
+  }
+  // No answer announced it: one the program starts again itself, or a navigation the engine
+  // turned into a download without asking about its answer (a link with a download attribute).
+  const auto direct = std::find_if(consent.direct.begin(), consent.direct.end(),
+                                   [&](const DirectGrant& grant) { return grant.address == address; });
+  if (direct != consent.direct.end()) {
+    consent.direct.erase(direct);
+    return true;
+  }
+  const auto grant = std::find_if(consent.grants.begin(), consent.grants.end(),
+                                  [&](const Grant& waiting) { return waiting.attached && Holds(waiting, address); });
+  if (grant != consent.grants.end()) {
+    consent.grants.erase(grant);
+    return true;
   }
   return false;
 }

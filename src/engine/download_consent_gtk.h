@@ -5,8 +5,10 @@
 // user's own click or key in a page turns into (the engine counts the navigation as the
 // user's, and it came right after a click or key of ours), or one that the address the user
 // chose for the main browser turns into, is saved without a question. The permission belongs to
-// that one navigation (and a pop-up it opened): it ends when the navigation shows a page, fails,
-// is answered with nothing (204) or stays in the document, and it lets one download through.
+// that one navigation, in its view and its frame (and a pop-up it opened): it ends when the
+// navigation shows a page, fails, is answered with nothing (204) or stays in the document, and
+// it lets one download through, that navigation's own. Another frame that loads the same
+// address meanwhile is the page's doing, and its download asks.
 
 #include <webkit2/webkit2.h>
 

@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "engine/download_arrival_gtk.h"
 #include "engine/download_consent_gtk.h"
+#include "engine/download_lines_gtk.h"
 #include "engine/download_names_gtk.h"
 #include "engine/download_notice_gtk.h"
 #include "engine/download_view_gtk.h"
@@ -61,6 +63,7 @@ struct DownloadState {
   std::string temp_path;  // where it is written until it has arrived whole
   unsigned line = 0;      // its line in the downloads view, 0 for none
   bool ended = false;
+  DownloadEndLine end_line;  // the operators' line about how it ended
 };
 
 // Downloads that have a partial file on disk, for CancelUnfinishedDownloads.
@@ -132,12 +135,16 @@ void StartLine(WebKitDownload* download, DownloadState& state) {
 void PlaceDownload(WebKitDownload* download, DownloadState& state) {
   state.directory = DownloadDirectory();
   if (g_mkdir_with_parents(state.directory.c_str(), 0755) != 0) {
+    state.end_line.Ended(download, state.address, "not saved: the folder " + QuoteForDiagnostics(state.directory) +
+                                                      " cannot be made");
     ReportFailure(state, "无法保存：文件夹 " + state.directory + " 无法创建", false);
     webkit_download_cancel(download);
     return;
   }
   const std::string free_name = FreeNameIn(state.directory, state.name);
   if (free_name.empty()) {
+    state.end_line.Ended(download, state.address, "not saved: too many files of that name in " +
+                                                      QuoteForDiagnostics(state.directory));
     ReportFailure(state, "无法保存：" + state.directory + " 里同名的文件太多", false);
     webkit_download_cancel(download);
     return;
@@ -145,6 +152,8 @@ void PlaceDownload(WebKitDownload* download, DownloadState& state) {
   GCharOwned temp_template(g_build_filename(state.directory.c_str(), (free_name + ".XXXXXX.part").c_str(), nullptr));
   const int fd = g_mkstemp_full(temp_template.get(), O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
+    state.end_line.Ended(download, state.address, "not saved: no file can be made in " +
+                                                      QuoteForDiagnostics(state.directory));
     ReportFailure(state, "无法保存到 " + state.directory, false);
     webkit_download_cancel(download);
     return;
@@ -156,6 +165,7 @@ void PlaceDownload(WebKitDownload* download, DownloadState& state) {
   GCharOwned uri(g_filename_to_uri(state.temp_path.c_str(), nullptr, nullptr));
   webkit_download_set_allow_overwrite(download, TRUE);  // only over our own placeholder
   webkit_download_set_destination(download, uri.get());
+  WriteDownloadStartLine(state.address, free_name, state.directory);
   StartLine(download, state);
 }
 
@@ -182,6 +192,7 @@ void AskFirst(WebKitDownload* download, DownloadState& state) {
   const std::string host = HostOf(download);
   const std::string text = "网页要下载文件“" + state.name + "”" + (host.empty() ? "" : "（来自 " + host + "）") +
                            "。要保存到 " + DownloadDirectory() + " 吗？";
+  WriteDownloadQuestionLine(state.address, state.name);
   AskAboutDownload(state.notice_parent.get(), text, [download](bool save) {
     --OpenQuestions();
     DownloadState* asked = StateOf(download);
@@ -190,6 +201,7 @@ void AskFirst(WebKitDownload* download, DownloadState& state) {
         PlaceDownload(download, *asked);
       } else {
         asked->ended = true;
+        asked->end_line.Ended(download, asked->address, "not saved: the user said no");
         UnfinishedDownloads().erase(download);
         webkit_download_cancel(download);
       }
@@ -227,6 +239,7 @@ void DownloadFailedUnguarded(WebKitDownload* download, GError* error) {
   state->ended = true;
   RemovePartialFiles(*state);
   UnfinishedDownloads().erase(download);
+  state->end_line.Failed(download, state->address, error);
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     // Stopped by the user (or by the program's end): its line goes with it.
     if (DownloadsView* view = ViewOf(*state); view != nullptr && state->line != 0) view->Remove(state->line);
@@ -250,8 +263,9 @@ void OfferUnconfirmedFile(DownloadState& state) {
   const unsigned line = state.line;
   std::function<void()> gone = [temp = state.temp_path] { g_unlink(temp.c_str()); };
   std::function<void()> keep = [owner, line, gone, temp = state.temp_path, directory = state.directory,
-                                name = state.name] {
+                                name = state.name, address = state.address] {
     const std::string path = MoveIntoPlaceWithoutReplacing(temp, directory, name);
+    WriteDownloadKeptLine(address, path);
     DownloadsView* view = DownloadsView::Of(owner->get());
     if (view == nullptr) return;
     if (path.empty()) {
@@ -274,20 +288,28 @@ void DownloadFinishedUnguarded(WebKitDownload* download) {
   if (state->temp_path.empty()) return;
   const Arrival arrival = ArrivalOf(download);
   if (arrival == Arrival::Unconfirmed && ViewOf(*state) != nullptr && state->line != 0) {
+    state->end_line.Unconfirmed(download, state->address, true);
     OfferUnconfirmedFile(*state);
     return;
   }
   if (arrival != Arrival::Whole) {
+    if (arrival == Arrival::Unconfirmed) {
+      state->end_line.Unconfirmed(download, state->address, false);
+    } else {
+      state->end_line.NotWhole(download, state->address, arrival);
+    }
     RemovePartialFiles(*state);
     ReportFailure(*state, ArrivalText(arrival, download), true);
     return;
   }
   const std::string path = MoveIntoPlaceWithoutReplacing(state->temp_path, state->directory, state->name);
   if (path.empty()) {
+    state->end_line.Ended(download, state->address, "arrived, but cannot be moved to its name");
     RemovePartialFiles(*state);
     ReportFailure(*state, "无法保存下载的文件", true);
     return;
   }
+  state->end_line.Saved(download, state->address, path);
   if (DownloadsView* view = ViewOf(*state); view != nullptr && state->line != 0) {
     view->ShowDone(state->line, path, state->directory);
     return;
@@ -339,6 +361,7 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
   // of them; the others are dropped before anything reaches the disk.
   const bool asked_for = TakeDownloadPermission(view, download);
   if (!asked_for && (OpenQuestions() > 0 || !FirstUnaskedDownloadOf(view))) {
+    WriteDownloadDroppedLine(DownloadAddressOf(download));
     webkit_download_cancel(download);
     ClosePopupIfItShowsNothing(view);
     return;
@@ -348,8 +371,7 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
   DownloadState* state = KeepForLifeOf(
       download, kDownloadKey,
       std::make_unique<DownloadState>(NoticeWindowFor(view), fallback != nullptr ? fallback->get() : nullptr, view, asked_for));
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  if (request != nullptr && webkit_uri_request_get_uri(request) != nullptr) state->address = webkit_uri_request_get_uri(request);
+  state->address = DownloadAddressOf(download);
   g_object_weak_ref(G_OBJECT(download), ForgetDownload, nullptr);
   ConnectForLifeOf(download, engine_signals::kDecideDestination, DecideDestination, nullptr);
   ConnectForLifeOf(download, engine_signals::kDownloadFailed, DownloadFailed, nullptr);
@@ -389,6 +411,7 @@ void CancelUnfinishedDownloads() {
   for (WebKitDownload* download : downloads) {
     if (DownloadState* state = StateOf(download)) {
       state->ended = true;
+      state->end_line.Ended(download, state->address, "stopped as the program ends");
       RemovePartialFiles(*state);
     }
     webkit_download_cancel(download);

@@ -46,6 +46,7 @@ struct GTypeOf<WebKitDownload> {
   X(kEnterFullscreen, WebKitWebView, gboolean(), "enter-fullscreen")                                      \
   X(kLeaveFullscreen, WebKitWebView, gboolean(), "leave-fullscreen")                                      \
   X(kNotifyTitle, WebKitWebView, void(GParamSpec*), "notify::title")                                      \
+  X(kResourceLoadStarted, WebKitWebView, void(WebKitWebResource*, WebKitURIRequest*), "resource-load-started") \
   X(kNotifyIsPlayingAudio, WebKitWebView, void(GParamSpec*), "notify::is-playing-audio")                  \
   X(kPlayerAsked, WebKitUserContentManager, gboolean(JSCValue*, WebKitScriptMessageReply*),                \
     "script-message-with-reply-received::tavrelPlayer")                                                  \

@@ -171,7 +171,8 @@ class CurlResponse final : public HttpResponse {
   bool RedirectAllowed(const std::string& location) const;
   // The redirect's target as an absolute address, or nothing when it does not parse.
   std::optional<std::string> AbsoluteTarget(const std::string& location) const;
-  // Whether the redirect to `location` leaves this transfer for one on another route (next_).
+  // Whether the redirect to `location` leaves this transfer: for one on another route (next_),
+  // or for good when the read's time ran out while the route was looked up.
   bool LeavesForAnotherRoute(const std::string& location);
   template <typename Done>
   void Pump(Done done);
@@ -274,7 +275,7 @@ bool CurlResponse::Start(const CrackedAddress& address) {
   // (the desktop's settings, else the environment variables, host exceptions included), and
   // libcurl's own reading of the environment is turned off either way, so the two never differ.
   // A redirect to an address that goes another way ends this transfer (HandleHeaderLine).
-  route_ = ResolveSystemProxy(url);
+  route_ = ResolveSystemProxy(url, started_ + read_timeout_);
   const ProxyRoute& route = route_;
   switch (route.kind) {
     case ProxyRoute::Kind::Direct:
@@ -287,6 +288,9 @@ bool CurlResponse::Start(const CrackedAddress& address) {
       break;
     case ProxyRoute::Kind::Unresolved:
       failure_ = TransferFailure::ProxyUnresolved;
+      return false;
+    case ProxyRoute::Kind::TimedOut:
+      failure_ = TransferFailure::ReadTimeLimit;
       return false;
   }
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -438,7 +442,12 @@ bool CurlResponse::LeavesForAnotherRoute(const std::string& location) {
   ++redirects_used_;
   const std::optional<std::string> target = AbsoluteTarget(location);
   if (!target) return false;  // curl refuses it as well
-  const ProxyRoute next = ResolveSystemProxy(*target);
+  const ProxyRoute next = ResolveSystemProxy(*target, started_ + read_timeout_);
+  if (next.kind == ProxyRoute::Kind::TimedOut) {
+    // The read's time is up while the resolver thinks: it ends here, with no next hop.
+    failure_ = TransferFailure::ReadTimeLimit;
+    return true;
+  }
   if (next.kind == route_.kind && next.proxy == route_.proxy) return false;
   if (redirects_used_ > max_redirects_) return false;  // curl ends with too many redirects
   std::optional<CrackedAddress> address = CrackAddress(*target);

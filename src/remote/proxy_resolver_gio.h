@@ -6,6 +6,7 @@
 // (http_proxy, https_proxy, no_proxy), host exceptions included. So the reads and the pages
 // reach the site the same way, and a network that only lets a proxy out serves both.
 
+#include <chrono>
 #include <string>
 
 namespace tavrel {
@@ -15,6 +16,7 @@ struct ProxyRoute {
     Direct,      // no proxy for this address
     Proxy,       // through `proxy`
     Unresolved,  // the resolver failed or named no proxy this client can use
+    TimedOut,    // the resolver had not answered by the deadline
   };
   Kind kind = Kind::Direct;
   // For Kind::Proxy: a proxy URL as libcurl takes it ("http://user:password@host:port",
@@ -22,8 +24,10 @@ struct ProxyRoute {
   std::string proxy;
 };
 
-// Asks the resolver about `url` (an absolute http or https address). Blocks while the
-// resolver works (a PAC script is run out of process); safe on any thread.
-ProxyRoute ResolveSystemProxy(const std::string& url);
+// Asks the resolver about `url` (an absolute http or https address) and waits for its answer
+// until `deadline` at the latest: an automatic proxy fetches its PAC file from a server that
+// may never answer, and the resolver itself would wait for it far longer than a read may
+// take. Safe on any thread; the wait runs no other work of the thread's.
+ProxyRoute ResolveSystemProxy(const std::string& url, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tavrel

@@ -174,13 +174,14 @@ class Desktop:
 class SiteServer:
     """The loopback site server on the three addresses the e2e program is built for."""
 
-    def __init__(self, desktop, root, delays=None, listen_main=True, faults=None):
+    def __init__(self, desktop, root, delays=None, listen_main=True, faults=None, first_delays=None):
         self.desktop = desktop
         self.root = root
         self.log_path = root.parent / f"requests-{time.monotonic_ns()}.jsonl"
         self.process = None
         self.delays = delays or {}
         self.faults = faults or {}
+        self.first_delays = first_delays or {}
         self.listen_main = listen_main
 
     def start(self):
@@ -194,6 +195,8 @@ class SiteServer:
             argv += ["--listen", f"{host}:{port}={root}"]
         for path, ms in self.delays.items():
             argv += ["--delay", f"{path}={ms}"]
+        for path, ms in self.first_delays.items():
+            argv += ["--first-delay", f"{path}={ms}"]
         for path, name in self.faults.items():
             argv += ["--fault", f"{path}={name}"]
         ready = self.log_path.with_suffix(".ready")
@@ -556,10 +559,10 @@ class ProgramCase(unittest.TestCase):
             self.server.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, delays=None, serve_main=True, wait=True, environment=None, faults=None):
+    def start(self, delays=None, serve_main=True, wait=True, environment=None, faults=None, first_delays=None):
         """Starts the server and the program; returns once the window shows its texts."""
         self.server = SiteServer(self.desktop, self.site, delays=delays, listen_main=serve_main,
-                                 faults=faults).start()
+                                 faults=faults, first_delays=first_delays).start()
         self.program = Program(self.desktop, self.work, environment=environment).start()
         if wait:
             self.program.wait_mapped()

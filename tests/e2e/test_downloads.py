@@ -31,6 +31,22 @@ class DownloadCase(ProgramCase):
         super().setUp()
         self.downloads = self.work / "home" / "Downloads"
 
+    def start(self, **kwargs):
+        # The operators' lines tell what became of each download.
+        kwargs["environment"] = dict(kwargs.get("environment") or {}, TAVREL_DEBUG="1")
+        return super().start(**kwargs)
+
+    def assert_download_lines(self, expected):
+        """The operators' lines about downloads, in order, each matching its pattern in full after
+        "tavrel: download "."""
+        def written():
+            lines = [line for line in self.program.stderr_lines() if line.startswith("tavrel: download ")]
+            return lines if len(lines) >= len(expected) else None
+        lines = poll(written, timeout=10, what=f"{len(expected)} download lines")
+        self.assertEqual(len(lines), len(expected), "\n".join(lines))
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, "^tavrel: download " + pattern + "$")
+
     def files(self):
         return sorted(os.listdir(self.downloads)) if self.downloads.exists() else []
 
@@ -108,7 +124,9 @@ class DownloadCase(ProgramCase):
 class DownloadsViewTest(DownloadCase):
     def test_a_long_download_shows_its_progress_stops_and_a_short_one_opens_its_folder(self):
         self.aim(1, "/film.mp4")
-        self.aim(2, "/small.mp4")
+        # An address with a password: the operators' lines show it hidden.
+        small = SITE_BASE.replace("://", "://viewer:hunter2@") + "/small.mp4"
+        (self.site / "main" / "eyy" / "wangzhi2.txt").write_bytes(small.encode("gbk"))
         self.start(faults={"/film.mp4": f"attachment:{FILM_BYTES}:{FILM_RATE}",
                            "/small.mp4": f"attachment:{2 * MIB}:{2 * MIB}"})
         controls, _ = self.controls_by_name()
@@ -147,22 +165,49 @@ class DownloadsViewTest(DownloadCase):
         after = self.a11y.focused()
         self.assertEqual(after.name if after is not None else None, focused_name)
 
-    def test_a_cut_download_is_reported_and_never_kept_under_its_name(self):
+        film, small, folder = re.escape(SITE_BASE + "/film.mp4"), re.escape(small), re.escape(str(self.downloads))
+        small_shown = small.replace("hunter2", r"\*\*\*")
+        self.assert_download_lines([
+            rf'{film}: starts, to be saved as "film\.mp4" in "{folder}"',
+            rf'{small_shown}: starts, to be saved as "small\.mp4" in "{folder}"',
+            rf'{small_shown}: arrived whole, {2 * MIB} bytes in \d+ ms, saved as "{folder}/small\.mp4"',
+            rf'{film}: stopped by the user, \d+ of {FILM_BYTES} announced bytes arrived in \d+ ms, nothing kept',
+        ])
+        self.assertFalse([line for line in self.program.stderr_lines() if "hunter2" in line])
+
+    def test_a_cut_or_refused_download_is_reported_and_never_kept_under_its_name(self):
         # A compressed body without a length cannot be told from a whole one: it is offered to
         # keep, under a temporary name, instead of being called cut.
-        framings = {"identity": "下载未完成", "chunked": "下载未完成", "gzip-length": "下载未完成", "gzip": "无法确认"}
-        for number, framing in enumerate(framings, start=2):
-            self.aim(number, f"/cut-{framing}.bin")
-        self.start(faults={f"/cut-{framing}.bin": f"cut:{framing}" for framing in framings})
+        arrived = r"\d+ of \d+ announced bytes arrived in \d+ ms"
+        cases = {  # name: (fault, what the line says, how the operators' line ends it)
+            "cut-identity": ("cut:identity", "下载未完成", rf"cut, {1 << 19} of {1 << 20} announced bytes arrived in \d+ ms, nothing kept"),
+            "cut-chunked": ("cut:chunked", "下载未完成", rf'failed \(network: ".+"\), {1 << 19} bytes arrived in \d+ ms, nothing kept'),
+            "cut-gzip-length": ("cut:gzip-length", "下载未完成", rf"cut, {arrived}, nothing kept"),
+            "cut-gzip": ("cut:gzip", "无法确认", r"compressed, \d+ bytes arrived in \d+ ms \(after decompressing\), "
+                         "not confirmed whole: kept under a temporary name until the user chooses"),
+            "refused": ("refused:403", "服务器拒绝了下载（HTTP 403）", "refused with status 403, nothing kept"),
+        }
+        for number, name in enumerate(cases, start=1):
+            self.aim(number, f"/{name}.bin")
+        self.start(faults={f"/{name}.bin": fault for name, (fault, _, _) in cases.items()})
         controls, _ = self.controls_by_name()
-        for number, (framing, said) in enumerate(framings.items(), start=2):
-            with self.subTest(framing=framing):
+        expected_lines = []
+        for number, (name, (_, said, ended)) in enumerate(cases.items(), start=1):
+            with self.subTest(download=name):
                 self.click_control(controls[f"按钮{number}"])
-                line = self.wait_line(f"cut-{framing}.bin", lambda line: "重试" in line["buttons"],
-                                      what=f"the {framing} download reported")
+                line = self.wait_line(f"{name}.bin", lambda line: "重试" in line["buttons"],
+                                      what=f"the {name} download reported")
                 self.assertTrue(any(said in text for text in line["texts"]), line["texts"])
                 self.assertNotIn("打开", line["buttons"])
-                self.assertEqual([name for name in self.files() if name.startswith("cut-") and name.endswith(".bin")], [])
+                self.assertEqual([file for file in self.files() if file.endswith(".bin")], [])
+            address = re.escape(f"{SITE_BASE}/{name}.bin")
+            folder = re.escape(str(self.downloads))
+            expected_lines += [rf'{address}: starts, to be saved as "{name}\.bin" in "{folder}"', f"{address}: {ended}"]
+        # The compressed one, kept anyway, gets its name.
+        self.click(self.lines()["cut-gzip.bin"]["buttons"]["仍然保存"])
+        poll(lambda: "cut-gzip.bin" in self.files(), what="the kept file under its name")
+        expected_lines.append(rf'{re.escape(SITE_BASE)}/cut-gzip\.bin: kept by the user, saved as "{folder}/cut-gzip\.bin"')
+        self.assert_download_lines(expected_lines)
 
     def test_closing_the_window_during_a_download_ends_the_program_and_leaves_no_file(self):
         self.aim(1, "/film.mp4")
@@ -175,6 +220,11 @@ class DownloadsViewTest(DownloadCase):
         self.program.key("Escape")
         self.program.wait_exit()
         self.assertEqual(self.files(), [])
+        film = re.escape(SITE_BASE + "/film.mp4")
+        self.assert_download_lines([
+            rf'{film}: starts, to be saved as "film\.mp4" in "{re.escape(str(self.downloads))}"',
+            rf"{film}: stopped as the program ends, \d+ of {FILM_BYTES} announced bytes arrived in \d+ ms, nothing kept",
+        ])
 
 
 class FullDiskTest(DownloadCase):
@@ -190,7 +240,8 @@ class FullDiskTest(DownloadCase):
         self.aim(1, "/big.mp4")
         self.server = harness.SiteServer(self.desktop, self.site,
                                          faults={"/big.mp4": f"attachment:{4 * MIB}:{8 * MIB}"}).start()
-        self.program = harness.Program(self.desktop, self.work, program=str(wrapper)).start()
+        self.program = harness.Program(self.desktop, self.work, program=str(wrapper),
+                                       environment={"TAVREL_DEBUG": "1"}).start()
         self.program.wait_mapped()
         self.a11y = harness.Accessibility(self.program.process.pid)
         controls, _ = self.controls_by_name()
@@ -201,6 +252,12 @@ class FullDiskTest(DownloadCase):
         listing = subprocess.run(["nsenter", "-t", str(self.program.process.pid), "-m", "ls", "-A", str(self.downloads)],
                                  capture_output=True, text=True, check=True).stdout.split()
         self.assertEqual(listing, [])
+        big = re.escape(SITE_BASE + "/big.mp4")
+        self.assert_download_lines([
+            rf'{big}: starts, to be saved as "big\.mp4" in "{re.escape(str(self.downloads))}"',
+            rf'{big}: failed \(the disk is full or the folder cannot be written: ".+"\), '
+            rf"\d+ of {4 * MIB} announced bytes arrived in \d+ ms, nothing kept",
+        ])
 
 
 LATE_FRAME = """<html><head><title>{title}</title><style>
@@ -214,7 +271,53 @@ addEventListener('hashchange', () => {{ new Image().src = '/hash-changed?{title}
 </script></head><body>{body}</body></html>"""
 
 
+# A page whose link covers it; a second after it has been clicked, the page's own timer (no act
+# of the user's) adds a hidden frame that loads the same file. (Sooner, the frame's load could
+# start before the click's navigation, which stops it.)
+FRAME_AFTER_LINK = """<html><head><title>twice</title><style>
+a { display: block; position: fixed; left: 0; top: 0; width: 100%; height: 100%; }
+</style><script>
+setInterval(() => {
+  if (!window.clicked || window.added || Date.now() - window.clicked < 1000) return;
+  window.added = true;
+  const f = document.createElement('iframe'); f.style.display = 'none'; f.src = '/twice.bin';
+  document.body.appendChild(f);
+}, 50);
+addEventListener('load', () => { new Image().src = '/shown?twice'; });
+</script></head><body><a href="/twice.bin" onclick="window.clicked = Date.now()">get it</a></body></html>"""
+
+
 class DownloadGestureTest(DownloadCase):
+    def test_a_frame_that_loads_the_users_file_meanwhile_asks_and_the_users_own_is_saved(self):
+        # The user's request waits 4 s, the frame's is answered at once: the frame's file comes
+        # first and must not take the permission of the user's click. The lines tell the two
+        # apart: the first download is the frame's.
+        main = self.site / "main"
+        (main / "twice.bin").write_bytes(os.urandom(50000))
+        (main / "twice.html").write_text(FRAME_AFTER_LINK)
+        self.aim(1, "/twice.html")
+        self.start(first_delays={"/twice.bin": 4000})
+        controls, origin = self.controls_by_name()
+        self.click_control(controls["按钮1"])
+        self.server.wait_for_target("/shown?twice")
+        self.program.click_at(origin[0] + 300, origin[1] + 150)
+        self.server.wait_for_target("/twice.bin", count=2)
+        poll(lambda: self.questions() or None, timeout=15, what="the question about the frame's download")
+        poll(lambda: self.files() == ["twice.bin"], timeout=15, what="the user's own file saved without a question")
+        time.sleep(0.5)  # the question's buttons wake after half a second
+        self.click(poll(lambda: self.question_button("不保存"), what="its 不保存"))
+        poll(lambda: not self.questions(), what="the question to go")
+        self.assertEqual(self.files(), ["twice.bin"])
+        self.assertEqual(os.path.getsize(self.downloads / "twice.bin"), 50000)
+        twice, folder = re.escape(SITE_BASE + "/twice.bin"), re.escape(str(self.downloads))
+        self.assert_download_lines([
+            rf'{twice}: the page started it on its own \("twice\.bin"\), the user is asked',
+            rf'{twice}: starts, to be saved as "twice\.bin" in "{folder}"',
+            rf'{twice}: arrived whole, 50000 bytes in \d+ ms, saved as "{folder}/twice\.bin"',
+            rf"{twice}: not saved: the user said no, \d+ of 50000 announced bytes arrived in \d+ ms, nothing kept",
+        ])
+
+
     def test_a_click_that_brings_no_file_lets_no_later_download_through(self):
         main = self.site / "main"
         (main / "att.bin").write_bytes(os.urandom(50000))
@@ -249,6 +352,11 @@ class DownloadGestureTest(DownloadCase):
                 self.click(poll(lambda: self.question_button("不保存"), what="its 不保存"))
                 poll(lambda: not self.questions(), what="the question to go")
                 self.assertEqual(self.files(), [])
+        attachment = re.escape(SITE_BASE + "/att.bin")
+        self.assert_download_lines([
+            rf'{attachment}: the page started it on its own \("att\.bin"\), the user is asked',
+            rf"{attachment}: not saved: the user said no, \d+ of 50000 announced bytes arrived in \d+ ms, nothing kept",
+        ] * len(cases))
 
 
 if __name__ == "__main__":

@@ -290,6 +290,14 @@ std::optional<Answer> Answer::Fault(std::string_view name) {
   }
   if (name.rfind("attachment:", 0) == 0) return AttachmentFault(name.substr(11));
   if (name.rfind("cut:", 0) == 0) return CutFault(name.substr(4));
+  if (name.rfind("refused:", 0) == 0) {
+    // An error page sent as the attachment, as a server that guards its files sends it.
+    const std::string status(name.substr(8));
+    if (status.size() != 3 || status.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    Answer answer = Answer::Text("<html>refused</html>", "HTTP/1.0 " + status + " Refused");
+    answer.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Disposition", "attachment"}};
+    return answer;
+  }
   return std::nullopt;
 }
 

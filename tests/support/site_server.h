@@ -97,6 +97,8 @@ struct Answer {
   //   attachment:BYTES:RATE      an attachment of BYTES filler bytes at about RATE bytes a second
   //   cut:FRAMING                a 1 MiB attachment whose connection closes halfway; FRAMING is
   //                              identity, chunked, gzip or gzip-length (gzip with its length)
+  //   refused:STATUS             an attachment answered with that status (three digits) and an
+  //                              error page as its body
   static std::optional<Answer> Fault(std::string_view name);
 };
 

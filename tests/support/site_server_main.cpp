@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ using tavrel::testsupport::SiteServerOptions;
   std::fprintf(stderr,
                "tavrel-site-server: %s\n"
                "usage: tavrel-site-server [--root DIR] --listen ADDR:PORT[=DIR]... [--tls-listen ADDR:PORT[=DIR]]...\n"
-               "                          [--log FILE.jsonl] [--delay TARGET=MS]... [--silent TARGET]...\n"
+               "                          [--log FILE.jsonl] [--delay TARGET=MS]... [--first-delay TARGET=MS]...\n"
+               "                          [--silent TARGET]...\n"
                "                          [--fault TARGET=NAME]...\n"
                "                          [--ready-file FILE] [--cert-out FILE]\n",
                problem.c_str());
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
   SiteServerOptions options;
   options.listeners.clear();
   std::vector<std::pair<std::string, long>> delays;
+  std::vector<std::pair<std::string, long>> first_delays;
   std::vector<std::string> silent;
   std::vector<std::pair<std::string, Answer>> faults;
   std::string ready_file, cert_out;
@@ -109,6 +113,11 @@ int main(int argc, char** argv) {
       std::size_t equals = argument.rfind('=');
       if (equals == std::string::npos) Usage("--delay needs TARGET=MS");
       delays.emplace_back(argument.substr(0, equals), std::atol(argument.c_str() + equals + 1));
+    } else if (flag == "--first-delay") {
+      std::string argument = value();
+      std::size_t equals = argument.rfind('=');
+      if (equals == std::string::npos) Usage("--first-delay needs TARGET=MS");
+      first_delays.emplace_back(argument.substr(0, equals), std::atol(argument.c_str() + equals + 1));
     } else if (flag == "--fault") {
       std::string argument = value();
       std::size_t equals = argument.find('=');
@@ -139,6 +148,13 @@ int main(int argc, char** argv) {
   try {
     SiteServer server(options);
     for (const auto& [target, ms] : delays) server.SetAnswer(target, Answer::DelayedFile(Milliseconds{ms}));
+    for (const auto& [target, ms] : first_delays) {
+      // Answers come on the server's threads, one per connection.
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      server.SetHandler(target, [answered, delay = Milliseconds{ms}](const tavrel::testsupport::RecordedRequest&) {
+        return Answer::DelayedFile(answered->exchange(true) ? Milliseconds{0} : delay);
+      });
+    }
     for (const std::string& target : silent) {
       Answer answer;
       answer.silent = true;
