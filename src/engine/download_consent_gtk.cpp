@@ -311,9 +311,9 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
   g_object_weak_ref(
       G_OBJECT(view),
       [](gpointer, GObject* gone) {
-        auto* view = reinterpret_cast<WebKitWebView*>(gone);
-        std::erase_if(TheConsent().grants, [view](const Grant& grant) { return grant.view == view; });
-        std::erase_if(TheConsent().answers, [view](const FileAnswer& answer) { return answer.view == view; });
+        auto* ended = reinterpret_cast<WebKitWebView*>(gone);
+        std::erase_if(TheConsent().grants, [ended](const Grant& grant) { return grant.view == ended; });
+        std::erase_if(TheConsent().answers, [ended](const FileAnswer& answer) { return answer.view == ended; });
       },
       nullptr);
 }
