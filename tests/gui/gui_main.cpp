@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--tavrel-run-program") == 0) {
     return tavrel::RunProgram(tavrel::SiteAddresses{argv[2], argv[3], argv[4]});
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  return tavrel::guitest::RunInOwnHome([] {
+  return tavrel::guitest::RunInOwnHome(argv, [&argc, argv] {
+    ::testing::InitGoogleTest(&argc, argv);
     tavrel::guitest::GuiEnvironment::Install();
     return RUN_ALL_TESTS();
   });

@@ -13,10 +13,13 @@
 
 namespace tavrel::guitest {
 
-// Runs `tests` in a child process inside such a home and returns its exit status; a signal that
+// Runs `tests` in a child process (this executable started again with `argv`, as main() got
+// it) inside such a home and returns its exit status; a signal that
 // ended it ends this process too. A process the tests started that is still running 30 s after
-// they ended is named on stderr and killed, and the run fails. With TAVREL_TEST_HOME already
-// set, `tests` runs here, in that home, which stays.
-int RunInOwnHome(const std::function<int()>& tests);
+// they ended is named on stderr and ended, and the run fails. With TAVREL_TEST_DEADLINE=N the
+// tests that have not ended after N seconds are ended the same way (SIGTERM, then SIGKILL),
+// before CTest's time-out would kill this process too and leave the home behind. With
+// TAVREL_TEST_HOME already set, `tests` runs here, in that home, which stays.
+int RunInOwnHome(char** argv, const std::function<int()>& tests);
 
 }  // namespace tavrel::guitest
