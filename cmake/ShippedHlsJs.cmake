@@ -9,7 +9,7 @@ if(NOT EXISTS "${TAVREL_HLS_JS_DIR}/hls.min.js")
     message(FATAL_ERROR "hls.js is missing (${TAVREL_HLS_JS_DIR}) and npm is not installed: run scripts/install-deps.sh")
   endif()
   message(STATUS "Installing hls.js with npm ci in ${tavrel_hls_js_project}")
-  execute_process(COMMAND "${TAVREL_NPM}" ci --no-audit --no-fund WORKING_DIRECTORY "${tavrel_hls_js_project}"
+  execute_process(COMMAND "${TAVREL_NPM}" ci --ignore-scripts --no-audit --no-fund WORKING_DIRECTORY "${tavrel_hls_js_project}"
                   RESULT_VARIABLE tavrel_npm_result)
   if(NOT tavrel_npm_result EQUAL 0 OR NOT EXISTS "${TAVREL_HLS_JS_DIR}/hls.min.js")
     message(FATAL_ERROR "npm ci could not install hls.js in ${tavrel_hls_js_project}")

@@ -9,39 +9,57 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 # A failed test runs once more before the run fails, so that one slip on a loaded machine does
-# not cost the whole run; but it is never hidden. Every test that passed only at its second run
-# is listed at the end of the run, and the run fails when the same test needed it in two steps
-# (scripts/retried-tests.py reads each step's ctest log).
-ctest_logs=$(mktemp -d)
+# not cost the whole run; but it is never hidden. Every test that failed or passed only at its
+# second run is listed at the end of the run with the file that keeps its failed run's output
+# (build/<preset>/test-logs/), and the run fails when the same test needed a second run in two
+# steps (scripts/retried-tests.py reads each step's ctest log).
 retry=(--repeat until-pass:2)
-retried_report() {
+ctest_logs=()
+summary() {
   local status=$?
-  python3 scripts/retried-tests.py "$ctest_logs"/*.log || status=1
-  rm -rf "$ctest_logs"
+  python3 scripts/retried-tests.py "${ctest_logs[@]}" || status=1
   exit "$status"
 }
-trap retried_report EXIT
+trap summary EXIT
+
+# Each step runs with a temporary folder of its own (build/<preset>/test-tmp), and fails when a
+# test leaves anything in it (scripts/with-own-tmp.sh).
+step() {
+  local preset=$1
+  shift
+  bash scripts/with-own-tmp.sh "build/$preset/test-tmp" "$@"
+}
+
+# ctest for one preset, its log (and each failed test's output) in build/<preset>/test-logs/.
+run_ctest() {
+  local preset=$1
+  shift
+  rm -rf "build/$preset/test-logs"
+  mkdir -p "build/$preset/test-logs"
+  ctest_logs+=("build/$preset/test-logs/ctest.log")
+  step "$preset" ctest --preset "$preset" -j "$jobs" "$@" --output-log "build/$preset/test-logs/ctest.log"
+}
 
 echo "== Linux build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs" "${retry[@]}" --output-log "$ctest_logs/default.log"
+run_ctest default "${retry[@]}"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" -L 'unit|gui' "${retry[@]}" --output-log "$ctest_logs/asan.log"
+run_ctest asan -L 'unit|gui' "${retry[@]}"
 
 echo "== Fuzzing: libFuzzer targets under AddressSanitizer + UndefinedBehaviorSanitizer, 20 s each"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-bash tests/fuzz/run.sh 20
+step fuzz bash tests/fuzz/run.sh 20
 
 echo "== Windows program (mingw-w64), tests under Wine"
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   cmake --preset mingw
   cmake --build --preset mingw -j "$jobs"
-  ctest --preset mingw -j "$jobs"
+  run_ctest mingw
 else
   echo "SKIPPED: the Windows tests need x86_64-w64-mingw32-g++-posix and wine (scripts/install-deps.sh installs them)"
 fi

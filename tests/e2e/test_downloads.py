@@ -248,8 +248,10 @@ class FullDiskTest(DownloadCase):
         self.click_control(controls["按钮1"])
         line = self.wait_line("big.mp4", lambda line: "重试" in line["buttons"], what="the download to fail")
         self.assertTrue(any("磁盘已满" in text for text in line["texts"]), line["texts"])
-        # The folder as the program sees it, inside its namespace: nothing of the file is left.
-        listing = subprocess.run(["nsenter", "-t", str(self.program.process.pid), "-m", "ls", "-A", str(self.downloads)],
+        # The folder as the program sees it, inside its namespace and from its root (which is not
+        # the namespace's own when the tests run in a chroot): nothing of the file is left.
+        listing = subprocess.run(["nsenter", "-t", str(self.program.process.pid), "-m", "-r",
+                                  "ls", "-A", str(self.downloads)],
                                  capture_output=True, text=True, check=True).stdout.split()
         self.assertEqual(listing, [])
         big = re.escape(SITE_BASE + "/big.mp4")

@@ -237,19 +237,10 @@ void GuiEnvironment::Install() {
 }
 
 void GuiEnvironment::SetUp() {
-  // A home of our own, unless a fixture of the engine tests made one before main().
-  if (const char* existing = g_getenv("TAVREL_TEST_HOME")) {
-    home_ = existing;
-  } else {
-    char pattern[] = "/tmp/tavrel-guitest-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
-    setenv("TAVREL_TEST_HOME", home_.c_str(), 1);
-  }
+  // main() runs the tests in a home of their own (test_home.h), which outlives this process.
+  const char* home = g_getenv("TAVREL_TEST_HOME");
+  ASSERT_NE(home, nullptr) << "the tests run without a home of their own";
+  home_ = home;
   std::error_code ignored;
   fs::create_directories(home_ / "runtime", ignored);
   fs::permissions(home_ / "runtime", fs::perms::owner_all, ignored);
@@ -278,10 +269,6 @@ void GuiEnvironment::TearDown() {
   // GTK keeps its display open; the server goes first and GTK is not used after this.
   bus_.reset();
   xvfb_.reset();
-  if (!home_.empty() && home_.string().rfind("/tmp/tavrel-guitest-", 0) == 0) {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {

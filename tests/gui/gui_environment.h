@@ -2,9 +2,9 @@
 
 // The X server, session bus and private home that every window test runs in. The test
 // executable's main() installs GuiEnvironment before any test runs; it starts Xvfb on a free
-// display (picked by the server itself with -displayfd), points XDG_* and HOME at a temporary
-// directory, starts a private D-Bus session bus for accessibility, initialises GTK, and stops
-// everything again at exit.
+// display (picked by the server itself with -displayfd), points XDG_RUNTIME_DIR into the home
+// that main() made (test_home.h), starts a private D-Bus session bus for accessibility,
+// initialises GTK, and stops everything again at exit.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>

@@ -9,6 +9,7 @@
 #include "app/program_gtk.h"
 #include "engine/engine_behaviours_gtk.h"
 #include "gui_environment.h"
+#include "test_home.h"
 
 int main(int argc, char** argv) {
   // Changing the environment races with any thread that reads it: do it while there is one.
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--tavrel-run-program") == 0) {
     return tavrel::RunProgram(tavrel::SiteAddresses{argv[2], argv[3], argv[4]});
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  tavrel::guitest::GuiEnvironment::Install();
-  return RUN_ALL_TESTS();
+  return tavrel::guitest::RunInOwnHome(argv, [&argc, argv] {
+    ::testing::InitGoogleTest(&argc, argv);
+    tavrel::guitest::GuiEnvironment::Install();
+    return RUN_ALL_TESTS();
+  });
 }

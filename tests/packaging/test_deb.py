@@ -45,8 +45,10 @@ def allowed_findings():
     return allowed
 
 
-def run_tool(command):
-    out = subprocess.run(command, capture_output=True, text=True, timeout=240)
+def run_tool(command, tmp):
+    # In a temporary folder of the test's own: lintian leaves a database file (mldbm-elf-*) in
+    # the temporary folder at every run.
+    out = subprocess.run(command, capture_output=True, text=True, timeout=240, env=dict(os.environ, TMPDIR=str(tmp)))
     return out.stdout + out.stderr
 
 
@@ -66,6 +68,8 @@ class DebianPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="tavrel-package-"))
+        cls.tool_tmp = cls.tmp / "tmp"
+        cls.tool_tmp.mkdir()
         out = subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD_DIR / "CPackConfig.cmake"),
                               "-B", str(cls.tmp / "out")], capture_output=True, text=True, timeout=240)
         if out.returncode != 0:
@@ -122,17 +126,17 @@ class DebianPackageTest(unittest.TestCase):
             if shutil.which(tool) is None:
                 self.fail(f"{tool} is missing: scripts/install-deps.sh installs it")
         findings = []  # (tool, tag or message, the whole line)
-        for line in run_tool(["lintian", "--fail-on", "none", str(self.deb)]).splitlines():
+        for line in run_tool(["lintian", "--fail-on", "none", str(self.deb)], self.tool_tmp).splitlines():
             found = re.match(r"^([EW]): \S+: (\S+)", line)
             if found:
                 findings.append(("lintian", found.group(2), line))
         desktop = self.root / "usr/share/applications/tavrel.desktop"
-        for line in run_tool(["desktop-file-validate", str(desktop)]).splitlines():
+        for line in run_tool(["desktop-file-validate", str(desktop)], self.tool_tmp).splitlines():
             found = re.match(r"^\S+: (error|warning|hint): (.*)$", line)
             if found:
                 findings.append(("desktop-file-validate", found.group(2), line))
         metainfo = self.root / "usr/share/metainfo/org.tavrel.Tavrel.metainfo.xml"
-        for line in run_tool(["appstreamcli", "validate", "--no-net", "--no-color", str(metainfo)]).splitlines():
+        for line in run_tool(["appstreamcli", "validate", "--no-net", "--no-color", str(metainfo)], self.tool_tmp).splitlines():
             found = re.match(r"^([EW]): \S+: (\S+)", line)
             if found:
                 findings.append(("appstreamcli", found.group(2), line))
