@@ -106,14 +106,33 @@ bool DecideResponse(WebKitPolicyDecision* decision) {
   return false;
 }
 
+void UseUnlessDecided(bool decided, WebKitPolicyDecision* decision) {
+  if (!decided) webkit_policy_decision_use(decision);
+}
+
 gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   try {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        if (LeavesPage(view, decision, type)) {
+          DecideOnceFilmsReleased(view, decision, [](WebKitWebView* held_view, WebKitPolicyDecision* held) {
+            UseUnlessDecided(DecideNavigation(held_view, held), held);
+          });
+          return TRUE;
+        }
+        return DecideNavigation(view, decision);
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         return DecideNavigation(view, decision);
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return DecideResponse(decision);
+        if (DecideResponse(decision)) return TRUE;
+        // The page on screen is left only for a response that is shown, not for a download.
+        if (LeavesPage(view, decision, type)) {
+          DecideOnceFilmsReleased(view, decision, [](WebKitWebView*, WebKitPolicyDecision* held) {
+            webkit_policy_decision_use(held);
+          });
+          return TRUE;
+        }
+        return FALSE;
     }
   } catch (const std::exception&) {
     // Out of memory while copying an address: leave the decision to the engine.
@@ -177,7 +196,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   KeepForLifeOf(view, kBehavioursKey, std::make_unique<ViewBehaviours>(std::move(hooks), main_window));
   ApplySettings(view);
   OfferStreamPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
-  EndPagesWhenLeft(view);
+  EndFilmsWhenLeft(view);
   ManageDownloadsOf(view, main_window);
   ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   ConnectForLifeOf(view, engine_signals::kCreate, OnCreate, nullptr);
