@@ -109,8 +109,10 @@ class RunFailed(Exception):
 
 
 class Evening:
-    def __init__(self, browser, args, desktop, server, sound, work):
+    def __init__(self, browser, args, desktop, server, sound, work, base=None, environment=None):
         self.browser = browser
+        self.base = base or browser
+        self.environment = environment or {}
         self.args = args
         self.desktop = desktop
         self.server = server
@@ -147,9 +149,9 @@ class Evening:
             (home / sub).mkdir(parents=True)
         env = dict(self.desktop.env, PULSE_SERVER=self.sound.address, HOME=str(home),
                    XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
-                   XDG_DATA_HOME=str(home / ".local/share"))
+                   XDG_DATA_HOME=str(home / ".local/share"), **self.environment)
         self.since = len(self.server.requests())
-        argv = command(self.browser, self.args.program, harness.SITE_BASE + "/", home / "profile")
+        argv = command(self.base, self.args.program, harness.SITE_BASE + "/", home / "profile")
         self.log_path = self.work / f"{self.browser}.log"
         with open(self.log_path, "w") as log:
             self.process = subprocess.Popen(["taskset", "-c", self.args.cpus, *argv], env=env, stdout=log,
@@ -276,6 +278,8 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--cpus", default="2,3", help="the cores every browser is pinned to (taskset -c)")
     parser.add_argument("--browsers", default=",".join(BROWSERS))
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME=BROWSER:VAR=VALUE[,VAR=VALUE]",
+                        help="one more browser to run alongside: BROWSER with these environment variables, as NAME")
     parser.add_argument("--json", type=pathlib.Path)
     parser.add_argument("--smaps", type=pathlib.Path, metavar="DIR",
                         help="each process's /proc/PID/smaps at every step, under DIR/BROWSER/STEP/")
@@ -291,20 +295,29 @@ def main():
     if not set(browsers) <= set(BROWSERS) or args.films < 1:
         parser.error(f"browsers of {', '.join(BROWSERS)}, and at least one film")
 
+    kinds = {b: (b, {}) for b in browsers}
+    for variant in args.variant:
+        name, _, rest = variant.partition("=")
+        base, _, assignments = rest.partition(":")
+        environment = dict(a.split("=", 1) for a in assignments.split(",") if "=" in a)
+        if not name or name in kinds or base not in BROWSERS or not environment:
+            parser.error(f"--variant {variant}: NAME=BROWSER:VAR=VALUE[,VAR=VALUE], BROWSER of {', '.join(BROWSERS)}")
+        kinds[name] = (base, environment)
+
     harness.SERVER = args.server
     harness.SITE_BASE, harness.SECOND_SITE_BASE, harness.FORUM_PAGE_URL = (
         "http://127.0.0.1:18480", "http://127.0.0.2:18480", "http://127.0.0.3:18480/")
     desktop = harness.Desktop().start()
     work = desktop.tmp
     sound = server = None
-    results = {b: [] for b in browsers}
+    results = {b: [] for b in kinds}
     try:
         sound = sound_server.SoundServer(work / "sound").start()
         site = stage(work / "site", args.films, args.streams_dir, args.hls_dir)
         server = harness.SiteServer(desktop, site).start()
         for _ in range(args.runs):
-            for browser in browsers:
-                evening = Evening(browser, args, desktop, server, sound, work)
+            for browser, (base, environment) in kinds.items():
+                evening = Evening(browser, args, desktop, server, sound, work, base, environment)
                 try:
                     evening.run(args.films)
                 except AssertionError as failure:
