@@ -121,6 +121,9 @@ void EndFilmsWhenLeft(WebKitWebView* view) {
 }
 
 bool LeavesPage(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  // The view's first page leaves nothing behind, and its page process may not even run yet.
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  if (webkit_back_forward_list_get_current_item(list) == nullptr) return false;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
@@ -132,7 +135,6 @@ bool LeavesPage(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolic
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) return false;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri == nullptr) return false;
-  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
   GList* back = webkit_back_forward_list_get_back_list(list);
   GList* forward = webkit_back_forward_list_get_forward_list(list);
   const bool found = IsInHistory(uri, back) || IsInHistory(uri, forward);
