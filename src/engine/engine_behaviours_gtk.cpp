@@ -19,6 +19,7 @@
 #include "engine/load_watchdog_gtk.h"
 #include "engine/media_setup_gtk.h"
 #include "engine/page_process_gtk.h"
+#include "engine/page_process_memory_gtk.h"
 #include "engine/popup_window_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
 #include "engine/website_policies_gtk.h"
@@ -107,14 +108,33 @@ bool DecideResponse(WebKitPolicyDecision* decision) {
   return false;
 }
 
+void UseUnlessDecided(bool decided, WebKitPolicyDecision* decision) {
+  if (!decided) webkit_policy_decision_use(decision);
+}
+
 gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   try {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        if (LeavesPage(view, decision, type)) {
+          DecideOnceFilmsReleased(view, decision, [](WebKitWebView* held_view, WebKitPolicyDecision* held) {
+            UseUnlessDecided(DecideNavigation(held_view, held), held);
+          });
+          return TRUE;
+        }
+        return DecideNavigation(view, decision);
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         return DecideNavigation(view, decision);
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        return DecideResponse(decision);
+        if (DecideResponse(decision)) return TRUE;
+        // The page on screen is left only for a response that is shown, not for a download.
+        if (LeavesPage(view, decision, type)) {
+          DecideOnceFilmsReleased(view, decision, [](WebKitWebView*, WebKitPolicyDecision* held) {
+            webkit_policy_decision_use(held);
+          });
+          return TRUE;
+        }
+        return FALSE;
     }
   } catch (const std::exception&) {
     // Out of memory while copying an address: leave the decision to the engine.
@@ -179,7 +199,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   ApplySettings(view);
   OfferFilmPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
   CompositeWhileFilmsPlay(view);
-  EndPagesWhenLeft(view);
+  EndFilmsWhenLeft(view);
   ManageDownloadsOf(view, main_window);
   ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   ConnectForLifeOf(view, engine_signals::kCreate, OnCreate, nullptr);
@@ -193,6 +213,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
 void PrepareEngineProcessEnvironment() {
   PrepareMediaEnvironment();
   PrepareFilmStartEnvironment();
+  PreparePageProcessMemory();
 }
 
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {

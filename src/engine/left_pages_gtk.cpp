@@ -1,9 +1,154 @@
 #include "engine/left_pages_gtk.h"
 
-namespace tavrel {
+#include <gio/gio.h>
+#include <glib.h>
 
-void EndPagesWhenLeft(WebKitWebView* view) {
-  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/owned.h"
+#include "gtk/glib_owned_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
+#include "gtk/instance_state_gtk.h"
+
+extern "C" GResource* tavrel_get_resource(void);
+
+namespace tavrel {
+namespace {
+
+using UserScriptOwned = Owned<WebKitUserScript, webkit_user_script_unref>;
+
+constexpr char kReleaseResource[] = "/org/tavrel/scripts/film_release.js";
+constexpr char kHistoryResource[] = "/org/tavrel/scripts/film_history.js";
+// The script world of the program's own: the page's scripts neither see nor change it.
+constexpr char kFilmWorld[] = "tavrel-films";
+constexpr char kReleaseCall[] =
+    "return typeof window.tavrelReleaseFilms === 'function' ? await window.tavrelReleaseFilms() : false;";
+// A page process that does not answer (busy, or gone) holds no navigation up for longer.
+constexpr guint kReleaseWaitMs = 1000;
+
+struct FilmReleaseOffered {};
+constexpr InstanceKey<FilmReleaseOffered> kOfferedKey{"tavrel-film-release"};
+
+std::string ResourceText(const char* path) {
+  const GBytesOwned bytes(g_resource_lookup_data(tavrel_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  if (bytes == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data, size);
+}
+
+void AddScript(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+  // Every host: a film of any site would otherwise keep its connection open for good.
+  const UserScriptOwned script(
+      world != nullptr ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                          nullptr)
+                       : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
+// One held decision; carried out once, by the page's answer or by the time-out, whichever
+// comes first.
+struct HeldDecision {
+  GObjectRef<WebKitWebView> view;
+  GObjectRef<WebKitPolicyDecision> decision;
+  FilmsReleasedDecider decide;
+  guint timeout = 0;
+  bool done = false;
+  int owners = 2;  // the page's answer and the time-out each let go of it once
+
+  void CarryOut() {
+    if (done) return;
+    done = true;
+    try {
+      decide(view.get(), decision.get());
+    } catch (const std::exception&) {
+      webkit_policy_decision_use(decision.get());
+    }
+  }
+  void Release() {
+    if (--owners == 0) delete this;
+  }
+};
+
+void OnReleased(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* held = static_cast<HeldDecision*>(data);
+  // The answer itself does not matter: the page has let go of what it could.
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  if (held->timeout != 0) {
+    g_source_remove(held->timeout);
+    held->timeout = 0;
+    held->Release();
+  }
+  held->CarryOut();
+  held->Release();
+}
+
+gboolean OnReleaseTimedOut(gpointer data) {
+  auto* held = static_cast<HeldDecision*>(data);
+  held->timeout = 0;
+  held->CarryOut();
+  held->Release();
+  return G_SOURCE_REMOVE;
+}
+
+bool IsInHistory(const char* uri, GList* items) {
+  for (GList* item = items; item != nullptr; item = item->next) {
+    const char* item_uri = webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item->data));
+    if (item_uri != nullptr && std::strcmp(item_uri, uri) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void EndFilmsWhenLeft(WebKitWebView* view) {
+  static const std::string release = ResourceText(kReleaseResource);
+  static const std::string history = ResourceText(kHistoryResource);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  if (release.empty() || history.empty() || manager == nullptr || KeptOn(manager, kOfferedKey) != nullptr) return;
+  AddScript(manager, release, kFilmWorld);
+  AddScript(manager, history, nullptr);
+  KeepForLifeOf(manager, kOfferedKey, std::make_unique<FilmReleaseOffered>());
+}
+
+bool LeavesPage(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  // The view's first page leaves nothing behind, and its page process may not even run yet.
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  if (webkit_back_forward_list_get_current_item(list) == nullptr) return false;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
+  // A step in the history may show a page the engine kept, with no response to decide on. A
+  // frame's own step names the frame's address, which is no page of the view's history.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr) return false;
+  GList* back = webkit_back_forward_list_get_back_list(list);
+  GList* forward = webkit_back_forward_list_get_forward_list(list);
+  const bool found = IsInHistory(uri, back) || IsInHistory(uri, forward);
+  g_list_free(back);
+  g_list_free(forward);
+  return found;
+}
+
+void DecideOnceFilmsReleased(WebKitWebView* view, WebKitPolicyDecision* decision, FilmsReleasedDecider decide) {
+  auto* held = new HeldDecision{GObjectRef<WebKitWebView>::Retain(view), GObjectRef<WebKitPolicyDecision>::Retain(decision),
+                                std::move(decide)};
+  held->timeout = g_timeout_add(kReleaseWaitMs, OnReleaseTimedOut, held);
+  webkit_web_view_call_async_javascript_function(view, kReleaseCall, -1, nullptr, kFilmWorld, nullptr, nullptr,
+                                                 OnReleased, held);
 }
 
 }  // namespace tavrel

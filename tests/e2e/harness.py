@@ -171,6 +171,37 @@ class Desktop:
         return self.run("xdotool", *args, check=check)
 
 
+class SoundServer:
+    """PulseAudio with one null sink on a socket of its own; no configuration, no session bus."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.address = f"unix:{folder / 'native'}"
+        (folder / "runtime").mkdir(parents=True, mode=0o700)
+        self.log = open(folder / "pulseaudio.log", "w")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder),
+               "XDG_RUNTIME_DIR": str(folder / "runtime"), "XDG_CONFIG_HOME": str(folder / "config"),
+               "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
+        self.process = spawn(["pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=60",
+                              "--use-pid-file=false", "--log-target=stderr", "--log-level=error",
+                              "-L", "module-null-sink sink_name=film_null",
+                              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={folder / 'native'}"],
+                             env=env, stdout=subprocess.DEVNULL, stderr=self.log)
+        poll(lambda: "film_null" in (self.pactl("info") or ""), timeout=20, interval=0.1, what="the sound server")
+
+    def pactl(self, *args):
+        result = subprocess.run(["pactl", *args], env=dict(os.environ, PULSE_SERVER=self.address, LC_ALL="C"),
+                                capture_output=True, text=True, timeout=10)
+        return result.stdout if result.returncode == 0 else None
+
+    def running_streams(self):
+        return (self.pactl("list", "sink-inputs") or "").count("Corked: no")
+
+    def stop(self):
+        stop_group(self.process)
+        self.log.close()
+
+
 class SiteServer:
     """The loopback site server on the three addresses the e2e program is built for."""
 

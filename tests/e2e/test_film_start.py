@@ -9,8 +9,6 @@ it and the film stays at its first frame for good. Whether the report comes in t
 the drop itself comes at every start unless the program sets the buffer up, so the drop is what
 is checked, with the engine's own buffer size as the case that shows it."""
 
-import os
-import pathlib
 import re
 import shutil
 import subprocess
@@ -18,7 +16,7 @@ import unittest
 import urllib.parse
 
 import harness
-from harness import ProgramCase, poll, spawn, stop_group, tearDownModule  # noqa: F401
+from harness import ProgramCase, poll, tearDownModule  # noqa: F401
 
 FILM_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>film</title></head>
 <body style="margin:0;background:#000">
@@ -58,43 +56,12 @@ def setUpModule():  # noqa: N802 (unittest's name)
                    check=True, timeout=120)
 
 
-class SoundServer:
-    """PulseAudio with one null sink on a socket of its own; no configuration, no session bus."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.address = f"unix:{folder / 'native'}"
-        (folder / "runtime").mkdir(parents=True, mode=0o700)
-        self.log = open(folder / "pulseaudio.log", "w")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(folder),
-               "XDG_RUNTIME_DIR": str(folder / "runtime"), "XDG_CONFIG_HOME": str(folder / "config"),
-               "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
-        self.process = spawn(["pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=60",
-                              "--use-pid-file=false", "--log-target=stderr", "--log-level=error",
-                              "-L", "module-null-sink sink_name=film_null",
-                              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={folder / 'native'}"],
-                             env=env, stdout=subprocess.DEVNULL, stderr=self.log)
-        poll(lambda: "film_null" in (self.pactl("info") or ""), timeout=20, interval=0.1, what="the sound server")
-
-    def pactl(self, *args):
-        result = subprocess.run(["pactl", *args], env=dict(os.environ, PULSE_SERVER=self.address, LC_ALL="C"),
-                                capture_output=True, text=True, timeout=10)
-        return result.stdout if result.returncode == 0 else None
-
-    def running_streams(self):
-        return (self.pactl("list", "sink-inputs") or "").count("Corked: no")
-
-    def stop(self):
-        stop_group(self.process)
-        self.log.close()
-
-
 class FilmStartTest(ProgramCase):
     def setUp(self):
         super().setUp()
         shutil.copyfile(_film, self.site / "main" / "film.mp4")
         (self.site / "main" / "index.html").write_text(FILM_PAGE, encoding="utf-8")
-        self.sound = SoundServer(self.work / "sound")
+        self.sound = harness.SoundServer(self.work / "sound")
 
     def tearDown(self):
         super().tearDown()
