@@ -19,7 +19,6 @@
 #include "engine/load_watchdog_gtk.h"
 #include "engine/media_setup_gtk.h"
 #include "engine/page_process_gtk.h"
-#include "engine/page_process_memory_gtk.h"
 #include "engine/popup_window_gtk.h"
 #include "engine/screen_saver_inhibitor_gtk.h"
 #include "engine/website_policies_gtk.h"
@@ -213,7 +212,6 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
 void PrepareEngineProcessEnvironment() {
   PrepareMediaEnvironment();
   PrepareFilmStartEnvironment();
-  PreparePageProcessMemory();
 }
 
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
