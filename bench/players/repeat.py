@@ -8,11 +8,14 @@ manager and X server are the module's.
     tests/e2e/isolated.sh /usr/bin/python3 bench/players/repeat.py video.js hls-ts --runs 20 [--env NAME=VALUE]...
 
 Prints one line per run and the tally; with --env the program runs with those variables
-(for instance WEBKIT_GST_ENABLE_AUDIO_MIXER=1 to compare the engine's mixer)."""
+(for instance WEBKIT_GST_ENABLE_AUDIO_MIXER=1 to compare the engine's mixer). With
+--course start a run ends once the film has played 3 s from its start, to count many starts;
+--keep-logs DIR keeps the program's stderr (GST_DEBUG's lines) of each run that stopped."""
 
 import argparse
 import json
 import pathlib
+import shutil
 import subprocess
 import sys
 import time
@@ -59,6 +62,9 @@ def main():
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--json", help="write every run's outcome and its last reports here")
     parser.add_argument("--stacks", action="store_true", help="on a stop, keep the page process's thread stacks (gdb)")
+    parser.add_argument("--course", choices=("full", "start"), default="full",
+                        help="full: start, middle and twenty seeks; start: until the film has played 3 s")
+    parser.add_argument("--keep-logs", help="a folder for the program's stderr of each run that stopped")
     args = parser.parse_args()
     environment = dict(item.split("=", 1) for item in args.env)
 
@@ -70,7 +76,10 @@ def main():
             self.open_film(args.player, args.kind, environment=environment)
             outcome = {"run": len(outcomes) + 1, "result": "ok"}
             try:
-                self.wait_report({"seeks-done"}, timeout=60)
+                if args.course == "start":
+                    self.wait_report({"passed-3s"}, timeout=30)
+                else:
+                    self.wait_report({"seeks-done"}, timeout=60)
                 if not self.heard():
                     outcome["result"] = "silent"
             except AssertionError as error:
@@ -81,6 +90,11 @@ def main():
                 if args.stacks:
                     outcome["stacks"] = web_process_stacks(self.program.process.pid)
                 outcome["last"] = self.reports()[-6:]
+                if args.keep_logs:
+                    kept = pathlib.Path(args.keep_logs)
+                    kept.mkdir(parents=True, exist_ok=True)
+                    self.program.stop()
+                    shutil.copyfile(self.work / "program.log", kept / f"run-{outcome['run']}.log")
             outcome["seconds"] = round(time.monotonic() - started, 1)
             outcomes.append(outcome)
             print(json.dumps({k: outcome[k] for k in ("run", "result", "seconds", "detail") if k in outcome}),
