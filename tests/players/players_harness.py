@@ -150,8 +150,13 @@ class FilmCase(harness.ProgramCase):
 
     def open_film(self, player, kind, environment=None):
         main = self.site / "main"
-        film = streams.install(STREAM_CACHE, kind, main)
-        pages.write_page(main, player, kind, film)
+        if player in pages.FRAMED:
+            second = self.site / "second"
+            film = streams.install(STREAM_CACHE, kind, second)
+            pages.write_framed_page(main, second, harness.SECOND_SITE_BASE, player, kind, film)
+        else:
+            film = streams.install(STREAM_CACHE, kind, main)
+            pages.write_page(main, player, kind, film)
         env = {"PULSE_SERVER": self.sound.address}
         env.update(environment or {})
         self.start(environment=env)

@@ -52,11 +52,16 @@
     return false;
   }
 
+  // A film in a frame of another host learns from the page around it where the frame stands.
+  let frameOffset = {x: 0, y: 0};
+  window.addEventListener("message", (e) => {
+    if (window.parent !== window && e.source === window.parent && e.data && e.data.frameOffset) frameOffset = e.data.frameOffset;
+  });
   function fullscreenButtonBox() {
     const button = window.film.fullscreenButton();
     if (!button) return null;
     const box = button.getBoundingClientRect();
-    return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};
+    return {x: Math.round(frameOffset.x + box.left + box.width / 2), y: Math.round(frameOffset.y + box.top + box.height / 2)};
   }
 
   async function course() {
