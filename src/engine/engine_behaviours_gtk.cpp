@@ -176,6 +176,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   RecoverFromPageProcessEnds(view, hooks.may_start_own_load);
   KeepForLifeOf(view, kBehavioursKey, std::make_unique<ViewBehaviours>(std::move(hooks), main_window));
   ApplySettings(view);
+  OfferMediaElementFixes(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
   OfferStreamPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
   EndPagesWhenLeft(view);
   ManageDownloadsOf(view, main_window);

@@ -23,6 +23,10 @@ constexpr char kPlaybackResource[] = "/org/tavrel/scripts/stream_playback.js";
 // Marks a user content manager that has the script, so views that share one add it once.
 struct StreamPlaybackOffered {};
 constexpr InstanceKey<StreamPlaybackOffered> kOfferedKey{"tavrel-stream-playback"};
+constexpr char kFixesResource[] = "/org/tavrel/scripts/media_element_fixes.js";
+// Marks a user content manager that has the media element's mends.
+struct MediaElementFixesOffered {};
+constexpr InstanceKey<MediaElementFixesOffered> kFixesOfferedKey{"tavrel-media-element-fixes"};
 
 std::string ResourceText(const char* path) {
   const GBytesOwned bytes(g_resource_lookup_data(tavrel_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
@@ -59,6 +63,17 @@ std::vector<std::string> AllowList(const SoundAutoplayHosts& hosts) {
   return patterns;
 }
 
+void AddFrameScript(WebKitUserContentManager* manager, const std::string& source, const SoundAutoplayHosts& hosts) {
+  const std::vector<std::string> patterns = AllowList(hosts);
+  std::vector<const char*> allow;
+  for (const std::string& pattern : patterns) allow.push_back(pattern.c_str());
+  allow.push_back(nullptr);
+  const UserScriptOwned script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
+                                                      nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
 }  // namespace
 
 void PrepareMediaEnvironment() { g_setenv("WEBKIT_GST_ENABLE_AUDIO_MIXER", "1", FALSE); }
@@ -82,6 +97,15 @@ void OfferStreamPlayback(WebKitWebView* view, const SoundAutoplayHosts& hosts) {
                                                       nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
   KeepForLifeOf(manager, kOfferedKey, std::make_unique<StreamPlaybackOffered>());
+}
+
+void OfferMediaElementFixes(WebKitWebView* view, const SoundAutoplayHosts& hosts) {
+  static const std::string source = ResourceText(kFixesResource);
+  if (source.empty() || hosts.empty()) return;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  if (manager == nullptr || KeptOn(manager, kFixesOfferedKey) != nullptr) return;
+  AddFrameScript(manager, source, hosts);
+  KeepForLifeOf(manager, kFixesOfferedKey, std::make_unique<MediaElementFixesOffered>());
 }
 
 }  // namespace tavrel

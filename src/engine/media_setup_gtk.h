@@ -30,4 +30,10 @@ const std::string& StreamPlaybackScript();
 // manager shared by several views gets the script once.
 void OfferStreamPlayback(WebKitWebView* view, const SoundAutoplayHosts& hosts);
 
+// Gives `view`'s pages on `hosts` (every frame of them) the program's mends of the engine's media
+// element (media_element_fixes.js): a seek made before a film's first frame that the engine
+// leaves unfinished is sent again, and a <track> without src fails to load as in a browser. It
+// must be offered before the stream playback script, so it reads the element's own properties.
+void OfferMediaElementFixes(WebKitWebView* view, const SoundAutoplayHosts& hosts);
+
 }  // namespace tavrel
