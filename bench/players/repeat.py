@@ -10,7 +10,9 @@ manager and X server are the module's.
 Prints one line per run and the tally; with --env the program runs with those variables
 (for instance WEBKIT_GST_ENABLE_AUDIO_MIXER=1 to compare the engine's mixer). With
 --course start a run ends once the film has played 3 s from its start, to count many starts;
---keep-logs DIR keeps the program's stderr (GST_DEBUG's lines) of each run that stopped."""
+--keep-logs DIR keeps the program's stderr (GST_DEBUG's lines) of each run that stopped, and
+--count TEXT counts its lines holding TEXT in every run (with GST_DEBUG=webkitmseplayer:5 and
+"Requested seek", the seeks each start sent to the engine)."""
 
 import argparse
 import json
@@ -65,6 +67,7 @@ def main():
     parser.add_argument("--course", choices=("full", "start"), default="full",
                         help="full: start, middle and twenty seeks; start: until the film has played 3 s")
     parser.add_argument("--keep-logs", help="a folder for the program's stderr of each run that stopped")
+    parser.add_argument("--count", help="count the lines of the program's stderr that hold this text, in every run")
     args = parser.parse_args()
     environment = dict(item.split("=", 1) for item in args.env)
 
@@ -77,10 +80,13 @@ def main():
             outcome = {"run": len(outcomes) + 1, "result": "ok"}
             try:
                 if args.course == "start":
-                    self.wait_report({"passed-3s"}, timeout=30)
+                    started = self.wait_report({"passed-3s"}, timeout=30)
+                    if started["seekings"] != started["seekeds"]:
+                        outcome["result"] = "unpaired-seek"
+                        outcome["detail"] = started
                 else:
                     self.wait_report({"seeks-done"}, timeout=60)
-                if not self.heard():
+                if outcome["result"] == "ok" and not self.heard():
                     outcome["result"] = "silent"
             except AssertionError as error:
                 stuck = [r for r in self.reports() if r["ev"] == "stuck"]
@@ -95,9 +101,12 @@ def main():
                     kept.mkdir(parents=True, exist_ok=True)
                     self.program.stop()
                     shutil.copyfile(self.work / "program.log", kept / f"run-{outcome['run']}.log")
+            if args.count:
+                self.program.stop()
+                outcome["count"] = sum(args.count in line for line in self.program.stderr_lines())
             outcome["seconds"] = round(time.monotonic() - started, 1)
             outcomes.append(outcome)
-            print(json.dumps({k: outcome[k] for k in ("run", "result", "seconds", "detail") if k in outcome}),
+            print(json.dumps({k: outcome[k] for k in ("run", "result", "seconds", "count", "detail") if k in outcome}),
                   flush=True)
 
     players_harness.setUpModule()

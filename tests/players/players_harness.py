@@ -207,7 +207,8 @@ class FilmCase(harness.ProgramCase):
         middle and goes on, takes twenty seeks in a row, goes fullscreen by the player's own
         button and comes back to the window on Esc."""
         self.open_film(player, kind)
-        self.wait_report({"passed-3s"}, timeout=30)
+        started = self.wait_report({"passed-3s"}, timeout=30)
+        self.assertEqual(started["seekings"], started["seekeds"], f"a seek of the start did not end as it began: {started}")
         poll(self.heard, timeout=10, interval=0.2, what="the film's sound on the sink (an uncorked stream, a level)")
         self.wait_report({"went-on-from-middle"}, timeout=20)
         self.wait_report({"seeks-done"}, timeout=90)

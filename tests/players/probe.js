@@ -67,15 +67,20 @@
   async function course() {
     while (!window.film || !window.film.video) await sleep(50);
     const v = window.film.video;
+    // Every seek the page sees starts with one `seeking` and ends with one `seeked`.
+    const seen = {seeking: 0, seeked: 0};
     for (const name of ["playing", "waiting", "stalled", "seeking", "seeked", "ended", "error"]) {
-      v.addEventListener(name, () => report("media", Object.assign({name}, state(v))));
+      v.addEventListener(name, () => {
+        if (name in seen) seen[name]++;
+        report("media", Object.assign({name}, state(v)));
+      });
     }
     document.addEventListener("fullscreenchange", () => report("fullscreen", {on: document.fullscreenElement !== null,
                                                                              w: innerWidth, h: innerHeight}));
     setInterval(() => report("state", state(v)), 500);
 
     if (!(await playsPast(v, 0, 3, 20000))) return report("stuck", Object.assign({step: "start"}, state(v)));
-    report("passed-3s", state(v));
+    report("passed-3s", Object.assign({seekings: seen.seeking, seekeds: seen.seeked}, state(v)));
     const middle = Math.floor(v.duration / 2);
     window.film.seek(middle);
     if (!(await playsPast(v, middle, 1, 15000))) return report("stuck", Object.assign({step: "middle"}, state(v)));
