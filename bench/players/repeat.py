@@ -80,10 +80,10 @@ def main():
             outcome = {"run": len(outcomes) + 1, "result": "ok"}
             try:
                 if args.course == "start":
-                    started = self.wait_report({"passed-3s"}, timeout=30)
-                    if started["seekings"] != started["seekeds"]:
+                    start = self.wait_report({"passed-3s"}, timeout=30)
+                    if start["seekings"] != start["seekeds"]:
                         outcome["result"] = "unpaired-seek"
-                        outcome["detail"] = started
+                        outcome["detail"] = start
                 else:
                     self.wait_report({"seeks-done"}, timeout=60)
                 if outcome["result"] == "ok" and not self.heard():
