@@ -76,15 +76,23 @@
   // failed to load (readyState ERROR, an `error` event). While it does, the element's readyState
   // never passes HAVE_CURRENT_DATA and the film never plays: video.js's own HLS player adds
   // such a track for its segment metadata. An empty src takes the engine down the failed path;
-  // the attribute goes again once the track has failed, so the page sees what a browser shows.
+  // the attribute goes again as the track's `error` starts, before any listener of the page's
+  // sees it, so the page sees what a browser shows.
+  const failing = new WeakSet();
   document.addEventListener("loadstart", (event) => {
     const media = event.target;
     if (!(media instanceof HTMLMediaElement)) return;
     for (const track of media.children) {
       if (!(track instanceof HTMLTrackElement) || track.hasAttribute("src") || track.readyState !== 0) continue;
       if (track.track.mode === "disabled") continue;
-      track.addEventListener("error", () => track.removeAttribute("src"), {once: true});
+      failing.add(track);
       track.setAttribute("src", "");
     }
+  }, true);
+  document.addEventListener("error", (event) => {
+    const track = event.target;
+    if (!failing.has(track)) return;
+    failing.delete(track);
+    if (track.getAttribute("src") === "") track.removeAttribute("src");
   }, true);
 })();
