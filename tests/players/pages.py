@@ -19,6 +19,7 @@ PLAYER_FILES = {
     "dash.js": ["dashjs/dist/modern/umd/dash.all.min.js"],
     "shaka": ["shaka-player/dist/shaka-player.compiled.js"],
     "video": [],
+    "video-track": [],
 }
 
 # The page's own fullscreen button, for players whose build has no controls of its own.
@@ -90,6 +91,17 @@ window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton:
     "video": """<video id="v" width="640" height="280" autoplay src="FILM_ADDRESS"></video>
 <script>
 const video = document.getElementById("v");
+window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton: () => document.getElementById("fs")};
+</script>""" + PAGE_BUTTON,
+    # A plain <video> with a metadata <track> of no src that the page shows to its script
+    # (mode "hidden"), as video.js's own HLS player adds one for its segments.
+    "video-track": """<video id="v" width="640" height="280" autoplay><track kind="metadata" label="segments"></video>
+<script>
+const video = document.getElementById("v");
+const track = video.querySelector("track");
+track.addEventListener("error", () => report("track-error", {rs: track.readyState, src: String(track.getAttribute("src"))}));
+video.textTracks[0].mode = "hidden";
+video.src = "FILM_ADDRESS";
 window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton: () => document.getElementById("fs")};
 </script>""" + PAGE_BUTTON,
 }
