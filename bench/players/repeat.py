@@ -68,6 +68,7 @@ def main():
                         help="full: start, middle and twenty seeks; start: until the film has played 3 s")
     parser.add_argument("--keep-logs", help="a folder for the program's stderr of each run that stopped")
     parser.add_argument("--count", help="count the lines of the program's stderr that hold this text, in every run")
+    parser.add_argument("--keep-from", type=int, help="with --keep-logs and --count, keep also the runs counting this many")
     args = parser.parse_args()
     environment = dict(item.split("=", 1) for item in args.env)
 
@@ -104,6 +105,10 @@ def main():
             if args.count:
                 self.program.stop()
                 outcome["count"] = sum(args.count in line for line in self.program.stderr_lines())
+                if args.keep_logs and args.keep_from is not None and outcome["count"] >= args.keep_from:
+                    kept = pathlib.Path(args.keep_logs)
+                    kept.mkdir(parents=True, exist_ok=True)
+                    shutil.copyfile(self.work / "program.log", kept / f"run-{outcome['run']}.log")
             outcome["seconds"] = round(time.monotonic() - started, 1)
             outcomes.append(outcome)
             print(json.dumps({k: outcome[k] for k in ("run", "result", "seconds", "count", "detail") if k in outcome}),
