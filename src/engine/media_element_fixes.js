@@ -1,6 +1,7 @@
 // Two faults of the engine's media element that a page cannot see coming, mended on the page's
 // side for every film of the site's hosts, whoever owns the player. Nothing here runs until a
-// media element of the document sends one of the events below.
+// media element of the document sends one of the events below; the listeners are the window's
+// first in the capture phase, so they run before any of the page's.
 (function () {
   "use strict";
   if (typeof HTMLMediaElement === "undefined" || typeof WeakMap === "undefined") return;
@@ -50,7 +51,7 @@
     }, STUCK_AFTER_MS);
   }
 
-  document.addEventListener("seeking", (event) => {
+  window.addEventListener("seeking", (event) => {
     const video = event.target;
     if (!(video instanceof HTMLMediaElement)) return;
     const seek = seeks.get(video);
@@ -67,7 +68,7 @@
     watch(video, fresh);
   }, true);
   for (const name of ["seeked", "emptied", "loadstart"]) {
-    document.addEventListener(name, (event) => {
+    window.addEventListener(name, (event) => {
       if (event.target instanceof HTMLMediaElement) forget(event.target);
     }, true);
   }
@@ -79,7 +80,7 @@
   // the attribute goes again as the track's `error` starts, before any listener of the page's
   // sees it, so the page sees what a browser shows.
   const failing = new WeakSet();
-  document.addEventListener("loadstart", (event) => {
+  window.addEventListener("loadstart", (event) => {
     const media = event.target;
     if (!(media instanceof HTMLMediaElement)) return;
     for (const track of media.children) {
@@ -89,7 +90,7 @@
       track.setAttribute("src", "");
     }
   }, true);
-  document.addEventListener("error", (event) => {
+  window.addEventListener("error", (event) => {
     const track = event.target;
     if (!failing.has(track)) return;
     failing.delete(track);
