@@ -252,7 +252,10 @@ def course_tests(cases):
     """A test class with one test per (player, stream kind) of the table."""
     def make(player, kind):
         return lambda self: self.play_course(player, kind)
-    members = {}
+    # The class belongs to the test module that makes it: unittest runs a module's set-up and
+    # tear-down again whenever the next test's class comes from another module, which would
+    # give the other test classes of that module a new desktop between two of its tests.
+    members = {"__module__": sys._getframe(1).f_globals["__name__"]}
     for player, kind in cases:
         name = "test_" + "".join(c if c.isalnum() else "_" for c in f"{player}_{kind}")
         members[name] = make(player, kind)
