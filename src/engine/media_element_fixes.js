@@ -13,8 +13,8 @@
 
   // 1. A seek made before the first frame (readyState below HAVE_CURRENT_DATA) of a Media Source
   // film sometimes never ends: the engine sends it while its pipeline is still prerolling, and
-  // the video sink then waits for a frame that is never queued again, so no `seeked`, no
-  // `playing`. hls.js makes such a seek by itself on MPEG-TS streams, whose first segment
+  // one of its sinks (the video's or the sound's) then waits for a buffer that never comes, so
+  // the pipeline never reaches PAUSED: no `seeked`, no `playing`. hls.js makes such a seek by itself on MPEG-TS streams, whose first segment
   // starts a tenth of a second in. The same seek sent again ends at once. So a seek of that
   // kind that has not ended within the bound, while the film is meant to play and its target is
   // buffered, is sent again to the same target; the page sees one `seeking` and its `seeked`.
