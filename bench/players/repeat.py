@@ -8,11 +8,16 @@ manager and X server are the module's.
     tests/e2e/isolated.sh /usr/bin/python3 bench/players/repeat.py video.js hls-ts --runs 20 [--env NAME=VALUE]...
 
 Prints one line per run and the tally; with --env the program runs with those variables
-(for instance WEBKIT_GST_ENABLE_AUDIO_MIXER=1 to compare the engine's mixer)."""
+(for instance WEBKIT_GST_ENABLE_AUDIO_MIXER=1 to compare the engine's mixer). With
+--course start a run ends once the film has played 3 s from its start, to count many starts;
+--keep-logs DIR keeps the program's stderr (GST_DEBUG's lines) of each run that stopped, and
+--count TEXT counts its lines holding TEXT in every run (with GST_DEBUG=webkitmseplayer:5 and
+"Requested seek", the seeks each start sent to the engine)."""
 
 import argparse
 import json
 import pathlib
+import shutil
 import subprocess
 import sys
 import time
@@ -59,6 +64,11 @@ def main():
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--json", help="write every run's outcome and its last reports here")
     parser.add_argument("--stacks", action="store_true", help="on a stop, keep the page process's thread stacks (gdb)")
+    parser.add_argument("--course", choices=("full", "start"), default="full",
+                        help="full: start, middle and twenty seeks; start: until the film has played 3 s")
+    parser.add_argument("--keep-logs", help="a folder for the program's stderr of each run that stopped")
+    parser.add_argument("--count", help="count the lines of the program's stderr that hold this text, in every run")
+    parser.add_argument("--keep-from", type=int, help="with --keep-logs and --count, keep also the runs counting this many")
     args = parser.parse_args()
     environment = dict(item.split("=", 1) for item in args.env)
 
@@ -70,8 +80,14 @@ def main():
             self.open_film(args.player, args.kind, environment=environment)
             outcome = {"run": len(outcomes) + 1, "result": "ok"}
             try:
-                self.wait_report({"seeks-done"}, timeout=60)
-                if not self.heard():
+                if args.course == "start":
+                    start = self.wait_report({"passed-3s"}, timeout=30)
+                    if start["seekings"] != start["seekeds"]:
+                        outcome["result"] = "unpaired-seek"
+                        outcome["detail"] = start
+                else:
+                    self.wait_report({"seeks-done"}, timeout=60)
+                if outcome["result"] == "ok" and not self.heard():
                     outcome["result"] = "silent"
             except AssertionError as error:
                 stuck = [r for r in self.reports() if r["ev"] == "stuck"]
@@ -81,9 +97,21 @@ def main():
                 if args.stacks:
                     outcome["stacks"] = web_process_stacks(self.program.process.pid)
                 outcome["last"] = self.reports()[-6:]
+                if args.keep_logs:
+                    kept = pathlib.Path(args.keep_logs)
+                    kept.mkdir(parents=True, exist_ok=True)
+                    self.program.stop()
+                    shutil.copyfile(self.work / "program.log", kept / f"run-{outcome['run']}.log")
+            if args.count:
+                self.program.stop()
+                outcome["count"] = sum(args.count in line for line in self.program.stderr_lines())
+                if args.keep_logs and args.keep_from is not None and outcome["count"] >= args.keep_from:
+                    kept = pathlib.Path(args.keep_logs)
+                    kept.mkdir(parents=True, exist_ok=True)
+                    shutil.copyfile(self.work / "program.log", kept / f"run-{outcome['run']}.log")
             outcome["seconds"] = round(time.monotonic() - started, 1)
             outcomes.append(outcome)
-            print(json.dumps({k: outcome[k] for k in ("run", "result", "seconds", "detail") if k in outcome}),
+            print(json.dumps({k: outcome[k] for k in ("run", "result", "seconds", "count", "detail") if k in outcome}),
                   flush=True)
 
     players_harness.setUpModule()

@@ -22,6 +22,7 @@ namespace {
 using UserScriptOwned = Owned<WebKitUserScript, webkit_user_script_unref>;
 
 constexpr char kHlsResource[] = "/org/tavrel/scripts/hls.min.js";
+constexpr char kMendsResource[] = "/org/tavrel/scripts/media_element_fixes.js";
 constexpr char kFilmWatchResource[] = "/org/tavrel/scripts/film_watch.js";
 constexpr char kFilmPlayerResource[] = "/org/tavrel/scripts/film_player.js";
 // The frames' own world of the program, where the carried player runs beside the page.
@@ -87,8 +88,8 @@ gboolean OnPlayerAsked(WebKitUserContentManager*, JSCValue* message, WebKitScrip
 void PrepareMediaEnvironment() { g_setenv("WEBKIT_GST_ENABLE_AUDIO_MIXER", "1", FALSE); }
 
 const FilmScripts& CarriedFilmScripts() {
-  static const FilmScripts scripts{ResourceText(kFilmWatchResource), ResourceText(kFilmPlayerResource),
-                                   ResourceBytes(kHlsResource) != nullptr};
+  static const FilmScripts scripts{ResourceText(kMendsResource), ResourceText(kFilmWatchResource),
+                                   ResourceText(kFilmPlayerResource), ResourceBytes(kHlsResource) != nullptr};
   return scripts;
 }
 
@@ -98,6 +99,9 @@ void OfferFilmPlayback(WebKitWebView* view, const SoundAutoplayHosts& hosts) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   if (manager == nullptr || KeptOn(manager, kOfferedKey) != nullptr) return;
   const std::vector<std::string> patterns = AllowList(hosts);
+  // The mends first: they keep the element's own properties, before the watch puts its own in
+  // front of them.
+  AddScript(manager, scripts.mends, nullptr, patterns);
   AddScript(manager, scripts.watch, nullptr, patterns);
   AddScript(manager, scripts.player, kPlayerWorld, patterns);
   ConnectForLifeOf(manager, engine_signals::kPlayerAsked, OnPlayerAsked, nullptr);

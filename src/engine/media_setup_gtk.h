@@ -5,10 +5,11 @@
 // (GStreamer's old hlsdemux, off unless asked for) stays off. Web players pick their path by
 // asking the element what it plays, so the answer and the path must agree.
 //
-// Every frame of the site's pages gets two small scripts before its own: film_watch.js in the
-// page's world (it answers for HLS and sees which element is given a film) and
-// film_player.js in a world of the program's own, which asks the program for hls.js only when
-// the frame's page hands it a film. A page without a film never parses hls.js.
+// Every frame of the site's pages gets three small scripts before its own:
+// media_element_fixes.js (mends of the engine's media element, whoever owns the player) and
+// film_watch.js in the page's world (it answers for HLS and sees which element is given a
+// film), and film_player.js in a world of the program's own, which asks the program for
+// hls.js only when the frame's page hands it a film. A page without a film never parses hls.js.
 
 #include <webkit2/webkit2.h>
 
@@ -27,10 +28,11 @@ void PrepareMediaEnvironment();
 
 // The scripts given to the site's pages; empty when the program was built without them.
 struct FilmScripts {
+  std::string mends;   // the page's world, every frame, first
   std::string watch;   // the page's world, every frame
   std::string player;  // the program's world, every frame
   bool has_hls = false;
-  bool complete() const { return !watch.empty() && !player.empty() && has_hls; }
+  bool complete() const { return !mends.empty() && !watch.empty() && !player.empty() && has_hls; }
 };
 const FilmScripts& CarriedFilmScripts();
 

@@ -19,6 +19,7 @@ PLAYER_FILES = {
     "dash.js": ["dashjs/dist/modern/umd/dash.all.min.js"],
     "shaka": ["shaka-player/dist/shaka-player.compiled.js"],
     "video": [],
+    "video-track": [],
 }
 
 # The page's own fullscreen button, for players whose build has no controls of its own.
@@ -92,17 +93,58 @@ window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton:
 const video = document.getElementById("v");
 window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton: () => document.getElementById("fs")};
 </script>""" + PAGE_BUTTON,
+    # A plain <video> with a metadata <track> of no src that the page shows to its script
+    # (mode "hidden"), as video.js's own HLS player adds one for its segments.
+    "video-track": """<video id="v" width="640" height="280" autoplay><track kind="metadata" label="segments"></video>
+<script>
+const video = document.getElementById("v");
+const track = video.querySelector("track");
+track.addEventListener("error", () => report("track-error", {rs: track.readyState, src: String(track.getAttribute("src"))}));
+video.textTracks[0].mode = "hidden";
+video.src = "FILM_ADDRESS";
+window.film = {video, seek: (t) => { video.currentTime = t; }, fullscreenButton: () => document.getElementById("fs")};
+</script>""" + PAGE_BUTTON,
 }
+
+# Players whose film page is a frame on the site's second host inside the home page, as film
+# sites embed a player served from another of their hosts.
+FRAMED = {"hls.js-frame": "hls.js"}
+
+# The home page around such a frame. It tells the frame where the frame stands on the page, for
+# the fullscreen step, which a cross-origin frame cannot read for itself.
+FRAME_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>{title}</title>
+<style>body {{ margin: 0 0 0 30px; background: #222 }} iframe {{ border: 0; width: 660px; height: 360px }}</style>
+</head><body>
+<iframe id="frame" src="{address}" allow="autoplay; fullscreen" allowfullscreen></iframe>
+<script>
+const frame = document.getElementById("frame");
+setInterval(() => {{
+  const box = frame.getBoundingClientRect();
+  frame.contentWindow.postMessage({{frameOffset: {{x: Math.round(box.left), y: Math.round(box.top)}}}}, "*");
+}}, 250);
+</script>
+</body></html>
+"""
 
 MIME_TYPES = {"hls-ts": "application/x-mpegURL", "hls-ts-no-b": "application/x-mpegURL", "hls-fmp4": "application/x-mpegURL",
               "hls-hevc": "application/x-mpegURL", "dash": "application/dash+xml", "mp4": "video/mp4",
               "webm": "video/webm"}
 
 
+def write_framed_page(main_root, second_root, second_base, player, kind, film_path):
+    """Writes the home page of `main_root` around a frame of `second_base` that holds the page
+    of `player` (one of FRAMED), whose film and files are under `second_root`."""
+    write_page(second_root, FRAMED[player], kind, film_path, name="film.html")
+    page = FRAME_PAGE.format(title=f"{player} {kind}", address=second_base.rstrip("/") + "/film.html")
+    (pathlib.Path(main_root) / "index.html").write_text(page, encoding="utf-8")
+
+
 def write_page(site_root, player, kind, film_path, name="index.html"):
     """Writes the page for `player` playing `film_path` (an address path on the site) and copies
     the player's files beside it."""
     site_root = pathlib.Path(site_root)
+    site_root.mkdir(parents=True, exist_ok=True)
     for relative in PLAYER_FILES[player]:
         target = site_root / "players" / relative
         target.parent.mkdir(parents=True, exist_ok=True)

@@ -150,8 +150,13 @@ class FilmCase(harness.ProgramCase):
 
     def open_film(self, player, kind, environment=None):
         main = self.site / "main"
-        film = streams.install(STREAM_CACHE, kind, main)
-        pages.write_page(main, player, kind, film)
+        if player in pages.FRAMED:
+            second = self.site / "second"
+            film = streams.install(STREAM_CACHE, kind, second)
+            pages.write_framed_page(main, second, harness.SECOND_SITE_BASE, player, kind, film)
+        else:
+            film = streams.install(STREAM_CACHE, kind, main)
+            pages.write_page(main, player, kind, film)
         env = {"PULSE_SERVER": self.sound.address}
         env.update(environment or {})
         self.start(environment=env)
@@ -202,7 +207,8 @@ class FilmCase(harness.ProgramCase):
         middle and goes on, takes twenty seeks in a row, goes fullscreen by the player's own
         button and comes back to the window on Esc."""
         self.open_film(player, kind)
-        self.wait_report({"passed-3s"}, timeout=30)
+        started = self.wait_report({"passed-3s"}, timeout=30)
+        self.assertEqual(started["seekings"], started["seekeds"], f"a seek of the start did not end as it began: {started}")
         poll(self.heard, timeout=10, interval=0.2, what="the film's sound on the sink (an uncorked stream, a level)")
         self.wait_report({"went-on-from-middle"}, timeout=20)
         self.wait_report({"seeks-done"}, timeout=90)
@@ -246,7 +252,10 @@ def course_tests(cases):
     """A test class with one test per (player, stream kind) of the table."""
     def make(player, kind):
         return lambda self: self.play_course(player, kind)
-    members = {}
+    # The class belongs to the test module that makes it: unittest runs a module's set-up and
+    # tear-down again whenever the next test's class comes from another module, which would
+    # give the other test classes of that module a new desktop between two of its tests.
+    members = {"__module__": sys._getframe(1).f_globals["__name__"]}
     for player, kind in cases:
         name = "test_" + "".join(c if c.isalnum() else "_" for c in f"{player}_{kind}")
         members[name] = make(player, kind)

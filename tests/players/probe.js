@@ -52,25 +52,35 @@
     return false;
   }
 
+  // A film in a frame of another host learns from the page around it where the frame stands.
+  let frameOffset = {x: 0, y: 0};
+  window.addEventListener("message", (e) => {
+    if (window.parent !== window && e.source === window.parent && e.data && e.data.frameOffset) frameOffset = e.data.frameOffset;
+  });
   function fullscreenButtonBox() {
     const button = window.film.fullscreenButton();
     if (!button) return null;
     const box = button.getBoundingClientRect();
-    return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};
+    return {x: Math.round(frameOffset.x + box.left + box.width / 2), y: Math.round(frameOffset.y + box.top + box.height / 2)};
   }
 
   async function course() {
     while (!window.film || !window.film.video) await sleep(50);
     const v = window.film.video;
+    // Every seek the page sees starts with one `seeking` and ends with one `seeked`.
+    const seen = {seeking: 0, seeked: 0};
     for (const name of ["playing", "waiting", "stalled", "seeking", "seeked", "ended", "error"]) {
-      v.addEventListener(name, () => report("media", Object.assign({name}, state(v))));
+      v.addEventListener(name, () => {
+        if (name in seen) seen[name]++;
+        report("media", Object.assign({name}, state(v)));
+      });
     }
     document.addEventListener("fullscreenchange", () => report("fullscreen", {on: document.fullscreenElement !== null,
                                                                              w: innerWidth, h: innerHeight}));
     setInterval(() => report("state", state(v)), 500);
 
     if (!(await playsPast(v, 0, 3, 20000))) return report("stuck", Object.assign({step: "start"}, state(v)));
-    report("passed-3s", state(v));
+    report("passed-3s", Object.assign({seekings: seen.seeking, seekeds: seen.seeked}, state(v)));
     const middle = Math.floor(v.duration / 2);
     window.film.seek(middle);
     if (!(await playsPast(v, middle, 1, 15000))) return report("stuck", Object.assign({step: "middle"}, state(v)));
