@@ -50,12 +50,13 @@
   // the first fragment) or "none" (nothing).
   function start(element, film, Hls, address, load) {
     // No worker: hls.js makes its worker from a blob: address, which a page's own policy may
-    // forbid, and the page would be told (and report) a violation it did not cause.
-    const hls = new Hls({enableWorker: false, autoStartLoad: load !== "metadata"});
+    // forbid, and the page would be told (and report) a violation it did not cause. Before play,
+    // "metadata" keeps no more than a second of film ahead: the first fragment.
+    const ahead = load === "metadata" ? {maxBufferLength: 1, maxMaxBufferLength: 1} : {};
+    const hls = new Hls({enableWorker: false, ...ahead});
     film.hls = hls;
     let mediaRecoveries = 0;
     let sourced = false;
-    let paused = false;
     hls.on(Hls.Events.ERROR, (event, data) => {
       if (!data.fatal) return;
       // A decoder or buffer fault is recovered by a fresh MediaSource (twice at most).
@@ -69,22 +70,11 @@
       sourced = true;
       hls.loadSource(address);
     };
-    if (load === "metadata") {
-      hls.once(Hls.Events.MANIFEST_PARSED, () => hls.startLoad());
-      hls.once(Hls.Events.FRAG_BUFFERED, () => {
-        if (element.paused) {
-          hls.stopLoad();
-          paused = true;
-        }
-      });
-    }
     const onPlay = () => {
       if (films.get(element) !== film) return;
       if (!sourced) source();
-      if (paused) {
-        paused = false;
-        hls.startLoad();
-      }
+      hls.config.maxBufferLength = Hls.DefaultConfig.maxBufferLength;
+      hls.config.maxMaxBufferLength = Hls.DefaultConfig.maxMaxBufferLength;
     };
     element.addEventListener("play", onPlay);
     const onCanPlay = () => {
