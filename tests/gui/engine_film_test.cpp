@@ -307,6 +307,9 @@ TEST_F(FilmTest, PopUpsFollowTheSameRuleAndClosingOneWhilePlayingReleasesTheScre
     gtk_window_close(popup);
     ASSERT_TRUE(stand_in.WaitForCalls(calls + 2)) << stand_in.Transcript();
     EXPECT_EQ(stand_in.calls().back(), "UnInhibit(" + std::to_string(calls / 2 + 1) + ")");
+    // The page lets go of the screen before its window is gone: the next case's pop-up must
+    // not be taken for this one.
+    ASSERT_TRUE(enginetest::PumpUntil([] { return enginetest::ToplevelsNamed(kPopupWindowName).empty(); }));
     calls += 2;
   }
   enginetest::PumpFor(300ms);
