@@ -18,13 +18,27 @@ rm -rf "$dir"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
+# A checkout that itself lies in /tmp stays where it is: its top folder there is carried into
+# the command's /tmp.
+checkout=""
+case "$(pwd -P)/" in
+  /tmp/?*) checkout=$(pwd -P); checkout=${checkout#/tmp/}; checkout=${checkout%%/*} ;;
+esac
+
 status=0
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
   # As on any machine, /tmp has the folders that X and ICE make their sockets in.
   chmod 1777 "$dir"
   mkdir -m 1777 "$dir/.X11-unix" "$dir/.ICE-unix"
-  unshare -m bash -c 'mount --bind "$0" /tmp && TMPDIR=/tmp exec "$@"' "$dir" "$@" || status=$?
-  left=$(cd "$dir" && find . -mindepth 1 ! -path ./.X11-unix ! -path ./.ICE-unix -printf '%P\n' | sort)
+  [ -z "$checkout" ] || mkdir "$dir/$checkout"
+  unshare -m bash -c '
+    dir=$0 checkout=$1
+    shift
+    if [ -n "$checkout" ]; then mount --bind "/tmp/$checkout" "$dir/$checkout" || exit 1; fi
+    mount --rbind "$dir" /tmp && TMPDIR=/tmp exec "$@"' "$dir" "$checkout" "$@" || status=$?
+  left=$(cd "$dir" && find . -mindepth 1 \( -path "./${checkout:-.X11-unix}" -prune \) -o \
+    ! -path ./.X11-unix ! -path ./.ICE-unix -printf '%P\n' | sort)
+  [ -z "$checkout" ] || rmdir "$dir/$checkout"
   rm -rf "$dir"
 else
   folders=(/tmp)
