@@ -1,4 +1,4 @@
-# hls.js, which the program carries into the site's pages (src/engine/media_setup_gtk.h), as
+# hls.js, which the program carries into the site's pages (src/engine/films/film_setup_gtk.h), as
 # pinned by third_party/hls.js/package-lock.json. scripts/install-deps.sh installs it with
 # `npm ci`; a tree without it gets it here the same way. Sets TAVREL_HLS_JS_DIR to its dist/.
 set(tavrel_hls_js_project "${PROJECT_SOURCE_DIR}/third_party/hls.js")

@@ -14,9 +14,9 @@
 
 #include "window/layout.h"
 #include "gtk/gobject_ref_gtk.h"
-#include "engine/engine_behaviours_gtk.h"
-#include "engine/software_gl_gtk.h"
-#include "engine/web_engine_gtk.h"
+#include "engine/core/engine_behaviours_gtk.h"
+#include "engine/core/software_gl_gtk.h"
+#include "engine/core/web_engine_gtk.h"
 #include "remote/site_addresses.h"
 
 namespace {

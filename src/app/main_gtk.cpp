@@ -1,5 +1,5 @@
 #include "app/program_gtk.h"
-#include "engine/engine_behaviours_gtk.h"
+#include "engine/core/engine_behaviours_gtk.h"
 #include "remote/site_addresses.h"
 
 int main() {

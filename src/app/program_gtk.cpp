@@ -11,7 +11,7 @@
 
 #include "actions/open_in_system_browser.h"
 #include "base/diagnostics.h"
-#include "engine/software_gl_gtk.h"
+#include "engine/core/software_gl_gtk.h"
 #include "main_window/main_window_gtk.h"
 
 namespace tavrel {

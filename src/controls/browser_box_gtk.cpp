@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "controls/display_text.h"
-#include "engine/download_consent_gtk.h"
-#include "engine/engine_schemes_gtk.h"
+#include "engine/downloads/download_consent_gtk.h"
+#include "engine/core/engine_schemes_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "controls/browser_box_settings.h"
-#include "engine/engine_behaviours_gtk.h"
+#include "engine/core/engine_behaviours_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/signal_connection_gtk.h"
-#include "engine/web_engine_gtk.h"
+#include "engine/core/web_engine_gtk.h"
 
 namespace tavrel {
 

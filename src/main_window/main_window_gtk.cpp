@@ -5,7 +5,7 @@
 
 #include "actions/catalogue.h"
 #include "controls/display_text.h"
-#include "engine/download_view_gtk.h"
+#include "engine/downloads/download_view_gtk.h"
 #include "gtk/signal_gtk.h"
 #include "main_window/app_icon_gtk.h"
 #include "main_window/key_translation_gtk.h"

@@ -14,7 +14,7 @@
 #include "controls/browser_box_gtk.h"
 #include "controls/button_gtk.h"
 #include "controls/label_gtk.h"
-#include "engine/web_engine_gtk.h"
+#include "engine/core/web_engine_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/signal_connection_gtk.h"
 #include "main_window/caption_bar_gtk.h"

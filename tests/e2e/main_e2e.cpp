@@ -1,7 +1,7 @@
 // The program exactly as main_gtk.cpp starts it, aimed at the end-to-end tests' site server on
 // ports of its own, so the tests never meet a demo running on the default ports.
 #include "app/program_gtk.h"
-#include "engine/engine_behaviours_gtk.h"
+#include "engine/core/engine_behaviours_gtk.h"
 #include "remote/site_addresses.h"
 
 int main() {

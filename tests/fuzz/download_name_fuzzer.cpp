@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/download_names_gtk.h"
+#include "engine/downloads/download_names_gtk.h"
 #include "fuzz_check.h"
 
 namespace {

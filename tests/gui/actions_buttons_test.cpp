@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/program_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/download_names_gtk.h"
-#include "engine/download_notice_gtk.h"
-#include "engine/download_view_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/downloads/download_names_gtk.h"
+#include "engine/downloads/download_notice_gtk.h"
+#include "engine/downloads/download_view_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "site_server.h"
 #include "window_fixture.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/error_page_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/pages/error_page_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/popup_window_gtk.h"
-#include "engine/website_policies_gtk.h"
+#include "engine/core/popup_window_gtk.h"
+#include "engine/films/website_policies_gtk.h"
 #include "engine_fixture.h"
 #include "screen_saver_stand_in_fixture.h"
 #include "window_fixture.h"

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/download_notice_gtk.h"
-#include "engine/engine_behaviours_gtk.h"
-#include "engine/engine_schemes_gtk.h"
+#include "engine/downloads/download_notice_gtk.h"
+#include "engine/core/engine_behaviours_gtk.h"
+#include "engine/core/engine_schemes_gtk.h"
 #include "gtk/engine_signals_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 
 namespace tavrel::enginetest {
 namespace {

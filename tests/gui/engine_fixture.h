@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/website_policies_gtk.h"
+#include "engine/films/website_policies_gtk.h"
 
 namespace tavrel::enginetest {
 

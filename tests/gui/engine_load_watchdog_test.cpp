@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/load_watchdog_gtk.h"
+#include "engine/pages/load_watchdog_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"

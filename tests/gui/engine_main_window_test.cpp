@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/download_notice_gtk.h"
-#include "engine/engine_schemes_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/downloads/download_notice_gtk.h"
+#include "engine/core/engine_schemes_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/page_process_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/pages/page_process_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 

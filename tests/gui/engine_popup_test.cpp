@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/popup_window_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "site_server.h"
 

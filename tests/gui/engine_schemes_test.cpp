@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_schemes_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/core/engine_schemes_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "site_server.h"
 

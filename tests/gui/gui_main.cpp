@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/program_gtk.h"
-#include "engine/engine_behaviours_gtk.h"
+#include "engine/core/engine_behaviours_gtk.h"
 #include "gui_environment.h"
 #include "test_home.h"
 

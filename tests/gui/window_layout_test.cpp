@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/download_view_gtk.h"
+#include "engine/downloads/download_view_gtk.h"
 #include "window/layout.h"
 #include "window_fixture.h"
 

@@ -1,7 +1,7 @@
 // The figures of a running download: sizes that keep their width, a speed over the last few
 // seconds, and a time left that follows it.
 
-#include "engine/download_figures.h"
+#include "engine/downloads/download_figures.h"
 
 #include <gtest/gtest.h>
 

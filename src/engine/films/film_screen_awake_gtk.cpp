@@ -1,9 +1,9 @@
-#include "engine/film_screen_awake_gtk.h"
+#include "engine/films/film_screen_awake_gtk.h"
 
 #include <memory>
 
 #include "gtk/engine_signals_gtk.h"
-#include "engine/screen_saver_inhibitor_gtk.h"
+#include "engine/films/screen_saver_inhibitor_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/web_engine_gtk.h"
+#include "engine/core/web_engine_gtk.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/diagnostics.h"
-#include "engine/software_gl_gtk.h"
+#include "engine/core/software_gl_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 
 namespace tavrel {

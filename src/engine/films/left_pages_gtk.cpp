@@ -1,4 +1,4 @@
-#include "engine/left_pages_gtk.h"
+#include "engine/films/left_pages_gtk.h"
 
 #include <gio/gio.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "engine/software_gl_gtk.h"
+#include "engine/core/software_gl_gtk.h"
 
 #include <dlfcn.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "engine/download_view_gtk.h"
+#include "engine/downloads/download_view_gtk.h"
 
 #include <gio/gio.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "gtk/signal_gtk.h"
-#include "engine/download_figures.h"
+#include "engine/downloads/download_figures.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/instance_state_gtk.h"
 

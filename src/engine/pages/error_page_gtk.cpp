@@ -1,4 +1,4 @@
-#include "engine/error_page_gtk.h"
+#include "engine/pages/error_page_gtk.h"
 
 #include <chrono>
 #include <exception>

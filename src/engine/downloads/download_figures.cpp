@@ -1,4 +1,4 @@
-#include "engine/download_figures.h"
+#include "engine/downloads/download_figures.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "engine/website_policies_gtk.h"
+#include "engine/films/website_policies_gtk.h"
 
 namespace tavrel {
 
@@ -31,7 +31,7 @@ struct EngineBehaviourHooks {
 };
 
 // Settings of the engine's own processes that must be in the environment before the first web
-// process starts: how films play (media_setup_gtk.h), and a download buffer that does not stop
+// process starts: how films play (films/film_setup_gtk.h), and a download buffer that does not stop
 // them at their first frame (film_start_gtk.h). A value the user has set is kept. Call once at
 // start-up, before any thread or web view exists.
 void PrepareEngineProcessEnvironment();

@@ -1,4 +1,4 @@
-#include "engine/download_consent_gtk.h"
+#include "engine/downloads/download_consent_gtk.h"
 
 #include <glib.h>
 

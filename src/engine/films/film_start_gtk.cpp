@@ -1,4 +1,4 @@
-#include "engine/film_start_gtk.h"
+#include "engine/films/film_start_gtk.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "engine/page_process_gtk.h"
+#include "engine/pages/page_process_gtk.h"
 
 #include <exception>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gtk/engine_signals_gtk.h"
-#include "engine/error_page_gtk.h"
+#include "engine/pages/error_page_gtk.h"
 #include "gtk/instance_state_gtk.h"
 
 namespace tavrel {

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "engine/website_policies_gtk.h"
+#include "engine/films/website_policies_gtk.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "engine/website_policies_gtk.h"
+#include "engine/films/website_policies_gtk.h"
 
 #include <glib.h>
 

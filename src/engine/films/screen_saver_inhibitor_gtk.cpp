@@ -1,4 +1,4 @@
-#include "engine/screen_saver_inhibitor_gtk.h"
+#include "engine/films/screen_saver_inhibitor_gtk.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "engine/film_compositing_gtk.h"
+#include "engine/films/film_compositing_gtk.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "engine/download_manager_gtk.h"
+#include "engine/downloads/download_manager_gtk.h"
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -11,15 +11,15 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "engine/download_arrival_gtk.h"
-#include "engine/download_consent_gtk.h"
-#include "engine/download_lines_gtk.h"
-#include "engine/download_names_gtk.h"
-#include "engine/download_notice_gtk.h"
-#include "engine/download_view_gtk.h"
+#include "engine/downloads/download_arrival_gtk.h"
+#include "engine/downloads/download_consent_gtk.h"
+#include "engine/downloads/download_lines_gtk.h"
+#include "engine/downloads/download_names_gtk.h"
+#include "engine/downloads/download_notice_gtk.h"
+#include "engine/downloads/download_view_gtk.h"
 #include "gtk/engine_signals_gtk.h"
-#include "engine/engine_weak_window_gtk.h"
-#include "engine/popup_window_gtk.h"
+#include "engine/core/engine_weak_window_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"

@@ -1,4 +1,4 @@
-#include "engine/download_arrival_gtk.h"
+#include "engine/downloads/download_arrival_gtk.h"
 
 namespace tavrel {
 namespace {

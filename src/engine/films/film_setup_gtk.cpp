@@ -1,4 +1,4 @@
-#include "engine/media_setup_gtk.h"
+#include "engine/films/film_setup_gtk.h"
 
 #include <gio/gio.h>
 #include <glib.h>

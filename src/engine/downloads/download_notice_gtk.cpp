@@ -1,4 +1,4 @@
-#include "engine/download_notice_gtk.h"
+#include "engine/downloads/download_notice_gtk.h"
 
 #include <algorithm>
 #include <cmath>

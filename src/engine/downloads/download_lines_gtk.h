@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "engine/download_arrival_gtk.h"
+#include "engine/downloads/download_arrival_gtk.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "engine/popup_window_gtk.h"
+#include "engine/core/popup_window_gtk.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/download_lines_gtk.h"
+#include "engine/downloads/download_lines_gtk.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/engine_behaviours_gtk.h"
+#include "engine/core/engine_behaviours_gtk.h"
 
 #include <exception>
 #include <memory>
@@ -6,22 +6,22 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/download_manager_gtk.h"
-#include "engine/engine_schemes_gtk.h"
+#include "engine/downloads/download_manager_gtk.h"
+#include "engine/core/engine_schemes_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/instance_state_gtk.h"
-#include "engine/engine_weak_window_gtk.h"
-#include "engine/error_page_gtk.h"
-#include "engine/film_compositing_gtk.h"
-#include "engine/film_screen_awake_gtk.h"
-#include "engine/film_start_gtk.h"
-#include "engine/left_pages_gtk.h"
-#include "engine/load_watchdog_gtk.h"
-#include "engine/media_setup_gtk.h"
-#include "engine/page_process_gtk.h"
-#include "engine/popup_window_gtk.h"
-#include "engine/screen_saver_inhibitor_gtk.h"
-#include "engine/website_policies_gtk.h"
+#include "engine/core/engine_weak_window_gtk.h"
+#include "engine/pages/error_page_gtk.h"
+#include "engine/films/film_compositing_gtk.h"
+#include "engine/films/film_screen_awake_gtk.h"
+#include "engine/films/film_start_gtk.h"
+#include "engine/films/left_pages_gtk.h"
+#include "engine/pages/load_watchdog_gtk.h"
+#include "engine/films/film_setup_gtk.h"
+#include "engine/pages/page_process_gtk.h"
+#include "engine/core/popup_window_gtk.h"
+#include "engine/films/screen_saver_inhibitor_gtk.h"
+#include "engine/films/website_policies_gtk.h"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/load_watchdog_gtk.h"
+#include "engine/pages/load_watchdog_gtk.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/diagnostics.h"
-#include "engine/error_page_gtk.h"
+#include "engine/pages/error_page_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/instance_state_gtk.h"

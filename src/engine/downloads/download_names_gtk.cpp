@@ -1,4 +1,4 @@
-#include "engine/download_names_gtk.h"
+#include "engine/downloads/download_names_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "engine/engine_schemes_gtk.h"
+#include "engine/core/engine_schemes_gtk.h"
 
 #include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
