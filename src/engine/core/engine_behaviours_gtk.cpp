@@ -212,6 +212,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
 void PrepareEngineProcessEnvironment() {
   PrepareMediaEnvironment();
   PrepareFilmStartEnvironment();
+  PrepareSoftwareCompositingEnvironment();
 }
 
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {

@@ -90,4 +90,6 @@ void CompositeWhileFilmsPlay(WebKitWebView* view) {
   ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kDestroy, OnViewDestroyed, shared);
 }
 
+void PrepareSoftwareCompositingEnvironment() { g_setenv("LP_NUM_THREADS", "0", FALSE); }
+
 }  // namespace tavrel

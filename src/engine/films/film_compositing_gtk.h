@@ -26,4 +26,10 @@ inline constexpr char kFilmMessageHandler[] = "tavrelFilm";
 // Gives `view`'s pages the script and the handler, once per user content manager.
 void CompositeWhileFilmsPlay(WebKitWebView* view);
 
+// The engine processes' setting for compositing in software, put into the environment before
+// the first web process starts (a value the user has set is kept): Mesa's software renderer
+// draws in the thread that asks it to instead of handing each frame to two threads of its own,
+// which a film's frames cost 5 to 10 % more CPU for. It has no effect on a GPU.
+void PrepareSoftwareCompositingEnvironment();
+
 }  // namespace tavrel
