@@ -27,3 +27,16 @@ bench_enter_private_network() {
   fi
   echo "$name: no private network namespace here; running on the machine's loopback" >&2
 }
+
+# Installs those of the given Debian packages whose command is missing (bench-only tools), each
+# given as COMMAND or COMMAND=PACKAGE.
+bench_install_missing() {
+  local missing=() item
+  for item in "$@"; do
+    command -v "${item%%=*}" >/dev/null || missing+=("${item#*=}")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

@@ -29,6 +29,7 @@ REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "bench" / "soak"))
 sys.path.insert(0, str(REPO / "bench" / "playback"))
+import film_site  # noqa: E402
 import harness  # noqa: E402
 import sound_server  # noqa: E402
 import tree_figures  # noqa: E402
@@ -57,31 +58,12 @@ def stage(dest, films, streams_dir, hls_dir):
         (main / f"film-{number}.html").write_text(page, encoding="utf-8")
     for name in ("end.html", "evening.css"):
         shutil.copyfile(HERE / "site" / name, main / name)
-    shutil.copyfile(main / "loaded.gif", main / "beacon.gif")
-    shutil.rmtree(main / "streams", ignore_errors=True)
-    shutil.copytree(streams_dir, main / "streams", copy_function=_link_or_copy)
-    shutil.rmtree(main / "hls.js", ignore_errors=True)
-    shutil.copytree(hls_dir, main / "hls.js")
+    film_site.add_films(main, streams_dir, hls_dir)
     return site
 
 
-def _link_or_copy(source, target):
-    try:
-        pathlib.Path(target).hardlink_to(source)
-    except OSError:
-        shutil.copy2(source, target)
-
-
 def command(browser, program, url, profile):
-    if browser == "tavrel":
-        return [program]
-    argv = ["chromium", f"--app={url}", f"--user-data-dir={profile}", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--disable-gpu", "--password-store=basic", "--no-default-browser-check",
-            "--autoplay-policy=no-user-gesture-required", "--window-size=715,540"]
-    if os.geteuid() == 0:
-        argv.append("--no-sandbox")
-    return argv
+    return [program] if browser == "tavrel" else film_site.chromium_app(url, profile)
 
 
 def process_memory(pids):

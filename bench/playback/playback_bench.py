@@ -36,6 +36,7 @@ import urllib.parse
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(HERE.parents[1] / "bench" / "soak"))
+import film_site  # noqa: E402
 import harness  # noqa: E402
 import sound_server  # noqa: E402
 import tree_figures  # noqa: E402
@@ -54,19 +55,8 @@ def stage(dest, streams_dir, hls_dir):
     main = site / "main"
     for name in ("quality.js", "film.css", *STREAMS.values()):
         shutil.copyfile(HERE / "site" / name, main / name)
-    shutil.copyfile(main / "loaded.gif", main / "beacon.gif")
-    shutil.rmtree(main / "streams", ignore_errors=True)
-    shutil.copytree(streams_dir, main / "streams", copy_function=_link_or_copy)
-    shutil.rmtree(main / "hls.js", ignore_errors=True)
-    shutil.copytree(hls_dir, main / "hls.js")
+    film_site.add_films(main, streams_dir, hls_dir)
     return site
-
-
-def _link_or_copy(source, target):
-    try:
-        pathlib.Path(target).hardlink_to(source)
-    except OSError:
-        shutil.copy2(source, target)
 
 
 def show_stream(site, stream):
@@ -78,15 +68,8 @@ def show_stream(site, stream):
 
 
 def commands(args, url):
-    def chromium(profile):
-        argv = ["chromium", f"--app={url}", f"--user-data-dir={profile}", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-gpu", "--password-store=basic", "--no-default-browser-check",
-                "--autoplay-policy=no-user-gesture-required", "--window-size=715,540"]
-        if os.geteuid() == 0:
-            argv.append("--no-sandbox")
-        return argv
-    found = {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare], "chromium": chromium}
+    found = {"tavrel": lambda profile: [args.program], "bare": lambda profile: [args.bare],
+             "chromium": lambda profile: film_site.chromium_app(url, profile)}
     if args.earlier:
         found["earlier"] = lambda profile: [args.earlier]
     return found

@@ -16,14 +16,7 @@ work="$build/bench/playback"
 
 if ! bench_in_private_network; then
   bash scripts/install-deps.sh
-  missing=()
-  command -v chromium >/dev/null || missing+=(chromium)
-  command -v pulseaudio >/dev/null || missing+=(pulseaudio)
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+  bench_install_missing chromium pulseaudio
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-bare-window tavrel-site-server -j "${TAVREL_BUILD_JOBS:-6}"
   bash bench/playback/make_streams.sh "$work/streams"

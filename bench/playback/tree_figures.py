@@ -89,21 +89,27 @@ def thread_ticks(pids):
     return found
 
 
+def rollup_kib(pid):
+    """{field: KiB} of /proc/PID/smaps_rollup, empty once the process has gone."""
+    values = {}
+    try:
+        text = pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text()
+    except OSError:
+        return values
+    for line in text.splitlines()[1:]:
+        parts = line.split()
+        if len(parts) >= 3 and parts[2] == "kB":
+            values[parts[0].rstrip(":")] = int(parts[1])
+    return values
+
+
 def memory_kib(pids):
     """{"uss": KiB, "pss": KiB} summed over the processes (USS: pages no other process maps)."""
     uss = pss = 0
     for pid in pids:
-        try:
-            text = pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text()
-        except OSError:
-            continue
-        for line in text.splitlines()[1:]:
-            parts = line.split()
-            if len(parts) >= 3 and parts[2] == "kB":
-                if parts[0] in ("Private_Clean:", "Private_Dirty:", "Private_Hugetlb:"):
-                    uss += int(parts[1])
-                elif parts[0] == "Pss:":
-                    pss += int(parts[1])
+        values = rollup_kib(pid)
+        uss += sum(values.get(k, 0) for k in ("Private_Clean", "Private_Dirty", "Private_Hugetlb"))
+        pss += values.get("Pss", 0)
     return {"uss": uss, "pss": pss}
 
 

@@ -2,6 +2,10 @@
 
 import os
 import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "playback"))
+import tree_figures  # noqa: E402
 
 KIB_PER_MIB = 1024
 # JavaScriptCore's collector starts its helper threads for a collection and lets them end after
@@ -46,20 +50,6 @@ def program_name(pid):
     return os.path.basename(argv0.decode(errors="replace"))
 
 
-def _rollup_kib(pid):
-    """{field: KiB} of /proc/PID/smaps_rollup, empty once the process has gone."""
-    values = {}
-    try:
-        text = pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text()
-    except OSError:
-        return values
-    for line in text.splitlines()[1:]:
-        parts = line.split()
-        if len(parts) >= 3 and parts[2] == "kB":
-            values[parts[0].rstrip(":")] = int(parts[1])
-    return values
-
-
 def _status_value(pid, key):
     try:
         for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
@@ -99,7 +89,7 @@ def figures(root):
     uss_kib = dirty_kib = pss_kib = fds = threads = 0
     each = []
     for pid in pids:
-        rollup = _rollup_kib(pid)
+        rollup = tree_figures.rollup_kib(pid)
         # Memory that only this process holds: what ending it would give back.
         own_kib = rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)
         own_fds, own_threads = _descriptor_count(pid), _status_value(pid, "Threads")

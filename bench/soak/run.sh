@@ -12,11 +12,7 @@ source "$(dirname "$0")/../bench_env.sh"
 
 if ! bench_in_private_network; then
   bash scripts/install-deps.sh
-  if ! command -v gnuplot >/dev/null; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends gnuplot-nox
-  fi
+  bench_install_missing gnuplot=gnuplot-nox
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-site-server -j "${TAVREL_BUILD_JOBS:-6}"
   bench_enter_private_network soak "$0" "$@"

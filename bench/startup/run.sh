@@ -12,19 +12,10 @@ source "$(dirname "$0")/../bench_env.sh"
 
 if ! bench_in_private_network; then
   bash scripts/install-deps.sh
-  missing=()
   case " $* " in
     *" --without-peers "*) ;;
-    *)
-      command -v surf >/dev/null || missing+=(surf)
-      command -v chromium >/dev/null || missing+=(chromium)
-      ;;
+    *) bench_install_missing surf chromium ;;
   esac
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
   cmake --preset default -B "$build" >/dev/null
   cmake --build "$build" --target tavrel tavrel-bare-window tavrel-site-server tavrel-map-watcher \
     -j "${TAVREL_BUILD_JOBS:-$(nproc)}"
