@@ -7,20 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "base/owned.h"
+#include "engine/films/page_scripts_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gtk_signals_gtk.h"
 #include "gtk/instance_state_gtk.h"
 
-extern "C" GResource* tavrel_get_resource(void);
-
 namespace tavrel {
 namespace {
-
-using UserScriptOwned = Owned<WebKitUserScript, webkit_user_script_unref>;
-
-constexpr char kScriptResource[] = "/org/tavrel/scripts/film_compositing.js";
 
 // What the views of one user content manager share.
 struct FilmCompositing {
@@ -32,14 +26,7 @@ struct FilmCompositing {
 constexpr InstanceKey<FilmCompositing> kFilmCompositingKey{"tavrel-film-compositing"};
 
 const std::string& Script() {
-  static const std::string script = [] {
-    const GBytesOwned bytes(
-        g_resource_lookup_data(tavrel_get_resource(), kScriptResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-    if (bytes == nullptr) return std::string();
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    return std::string(data, size);
-  }();
+  static const std::string script = PageScriptText("film_compositing.js");
   return script;
 }
 
@@ -78,10 +65,7 @@ void CompositeWhileFilmsPlay(WebKitWebView* view) {
     ConnectForLifeOf(manager, engine_signals::kFilmScriptMessage, OnFilmWanted, shared);
     webkit_user_content_manager_register_script_message_handler(manager, kFilmMessageHandler);
     // Every frame of every page: a film freezes on any site alike.
-    const UserScriptOwned script(webkit_user_script_new(Script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                        nullptr));
-    webkit_user_content_manager_add_script(manager, script.get());
+    AddPageScript(manager, Script(), nullptr);
   }
   if (std::find(shared->views.begin(), shared->views.end(), view) != shared->views.end()) return;
   shared->views.push_back(view);

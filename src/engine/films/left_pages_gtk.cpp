@@ -9,22 +9,14 @@
 #include <string>
 #include <utility>
 
-#include "base/owned.h"
+#include "engine/films/page_scripts_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
 
-extern "C" GResource* tavrel_get_resource(void);
-
 namespace tavrel {
 namespace {
 
-using UserScriptOwned = Owned<WebKitUserScript, webkit_user_script_unref>;
-
-constexpr char kReleaseResource[] = "/org/tavrel/scripts/film_release.js";
-constexpr char kHistoryResource[] = "/org/tavrel/scripts/film_history.js";
-// The script world of the program's own: the page's scripts neither see nor change it.
-constexpr char kFilmWorld[] = "tavrel-films";
 constexpr char kReleaseCall[] =
     "return typeof window.tavrelReleaseFilms === 'function' ? await window.tavrelReleaseFilms() : false;";
 // A page process that does not answer (busy, or gone) holds no navigation up for longer.
@@ -32,25 +24,6 @@ constexpr guint kReleaseWaitMs = 1000;
 
 struct FilmReleaseOffered {};
 constexpr InstanceKey<FilmReleaseOffered> kOfferedKey{"tavrel-film-release"};
-
-std::string ResourceText(const char* path) {
-  const GBytesOwned bytes(g_resource_lookup_data(tavrel_get_resource(), path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-  if (bytes == nullptr) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data, size);
-}
-
-void AddScript(WebKitUserContentManager* manager, const std::string& source, const char* world) {
-  // Every host: a film of any site would otherwise keep its connection open for good.
-  const UserScriptOwned script(
-      world != nullptr ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                                          nullptr)
-                       : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(manager, script.get());
-}
 
 // One held decision; carried out once, by the page's answer or by the time-out, whichever
 // comes first.
@@ -111,12 +84,13 @@ bool IsInHistory(const char* uri, GList* items) {
 }  // namespace
 
 void EndFilmsWhenLeft(WebKitWebView* view) {
-  static const std::string release = ResourceText(kReleaseResource);
-  static const std::string history = ResourceText(kHistoryResource);
+  static const std::string release = PageScriptText("film_release.js");
+  static const std::string history = PageScriptText("film_history.js");
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   if (release.empty() || history.empty() || manager == nullptr || KeptOn(manager, kOfferedKey) != nullptr) return;
-  AddScript(manager, release, kFilmWorld);
-  AddScript(manager, history, nullptr);
+  // Every host: a film of any site would otherwise keep its connection open for good.
+  AddPageScript(manager, release, kFilmWorld);
+  AddPageScript(manager, history, nullptr);
   KeepForLifeOf(manager, kOfferedKey, std::make_unique<FilmReleaseOffered>());
 }
 
