@@ -48,7 +48,9 @@ int Run(const std::string& address) {
     software_gl.emplace();
   }
 
-  const tavrel::WebEngineChoices choices = tavrel::ChooseWebEngineSettings();
+  tavrel::WebEngineChoices choices = tavrel::ChooseWebEngineSettings();
+  // The floor's page processes carry nothing of the program's own.
+  choices.page_extension_directory.clear();
   tavrel::GObjectRef<WebKitWebContext> context = tavrel::MakeWebContext(choices);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "tavrel-bare-window");

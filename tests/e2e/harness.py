@@ -330,6 +330,36 @@ class Program:
             self.process = spawn([self.program], env=env, stdout=subprocess.DEVNULL, stderr=log)
         return self
 
+    def page_processes(self):
+        """The pids of the engine's page processes under the program (inside their sandbox)."""
+        found, waiting = [], [self.process.pid]
+        while waiting:
+            pid = waiting.pop()
+            try:
+                children = pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+            except OSError:
+                continue
+            for child in map(int, children):
+                try:
+                    if pathlib.Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProces"):
+                        found.append(child)
+                except OSError:
+                    continue
+                waiting.append(child)
+        return found
+
+    def page_process_maps(self, name):
+        """For each page process, whether it has mapped a file whose name ends with `name`
+        (empty while there is none)."""
+        mapped = {}
+        for pid in self.page_processes():
+            try:
+                lines = pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
+            except OSError:
+                continue
+            mapped[pid] = any(line.endswith("/" + name) for line in lines)
+        return mapped
+
     def visible_windows(self):
         out = self.desktop.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
         return [int(w) for w in out.split()]

@@ -19,6 +19,7 @@ BROWSER_LEFT, BROWSER_TOP = -21, -1
 # Page coordinates of the pages' fixed links (their centres).
 LINK_AT = (150, 60)
 MPRIS_PREFIX = "org.mpris.MediaPlayer2."
+PAGE_MODULE = "libtavrel-page-memory.so"
 
 
 def setUpModule():  # noqa: N802 (unittest's name)
@@ -181,6 +182,20 @@ class BackToPagesTest(ProgramCase):
         self.wait_report(page="film", event="playing", count=2)
         players = poll(lambda: self.media_players() or None, timeout=10, what="the film's media player on the bus")
         self.assertEqual(len(players), 1, f"media players on the bus: {players}")
+
+    def test_the_page_process_carries_the_module_that_gives_a_left_film_s_memory_back(self):
+        # Without it, what a film's threads freed stays with the page process for its life.
+        self.film_page("/other.html", "other")
+        self.start_on_catalogue()
+        self.play_film()
+        mapped = self.program.page_process_maps(PAGE_MODULE)
+        self.assertTrue(mapped, "no page process found under the program")
+        self.assertTrue(all(mapped.values()), f"page processes without {PAGE_MODULE}: {mapped}")
+        # And the memory is asked back when the film's page is left: the page process lives on.
+        self.click_link()
+        self.wait_report(page="other", event="pageshow")
+        poll(lambda: not self.media_players(), timeout=5, what="the film's media player to leave the bus")
+        self.assertEqual(sorted(self.program.page_process_maps(PAGE_MODULE)), sorted(mapped))
 
 
 if __name__ == "__main__":

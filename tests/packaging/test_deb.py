@@ -20,6 +20,7 @@ SOURCES = HERE.parents[1] / "src"
 
 EXPECTED_FILES = {
     "usr/bin/tavrel",
+    "usr/lib/tavrel/page-extensions/libtavrel-page-memory.so",
     "usr/share/applications/tavrel.desktop",
     "usr/share/metainfo/org.tavrel.Tavrel.metainfo.xml",
     "usr/share/icons/hicolor/16x16/apps/tavrel.png",
@@ -184,6 +185,12 @@ class DebianPackageTest(unittest.TestCase):
         program.start()
         self.addCleanup(program.stop)
         program.wait_mapped()
+        # The program finds its page module from where it is installed.
+        def every_page_process_has_it():
+            mapped = program.page_process_maps("libtavrel-page-memory.so")
+            return mapped if mapped and all(mapped.values()) else None
+        mapped = harness.poll(every_page_process_has_it, timeout=10, what="the page module in the page processes")
+        self.assertTrue(all(mapped.values()), f"page processes without the program's page module: {mapped}")
         startup = [t for t in server.targets(harness.host_port(harness.SITE_BASE)[0]) if t.startswith("/eyy/")]
         self.assertEqual(startup[:7], harness.STARTUP_PATHS)
         program.key("Escape")

@@ -13,6 +13,7 @@
 #include "engine/core/engine_weak_window_gtk.h"
 #include "engine/pages/error_page_gtk.h"
 #include "engine/films/film_compositing_gtk.h"
+#include "engine/films/film_memory_gtk.h"
 #include "engine/films/film_screen_awake_gtk.h"
 #include "engine/films/film_start_gtk.h"
 #include "engine/films/left_pages_gtk.h"
@@ -199,6 +200,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   OfferFilmPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
   CompositeWhileFilmsPlay(view);
   EndFilmsWhenLeft(view);
+  GiveBackMemoryAfterFilms(view);
   ManageDownloadsOf(view, main_window);
   ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   ConnectForLifeOf(view, engine_signals::kCreate, OnCreate, nullptr);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/diagnostics.h"
+#include "engine/core/page_extension_gtk.h"
 #include "engine/core/software_gl_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 
@@ -42,6 +43,7 @@ WebEngineChoices ChooseWebEngineSettings() {
   // (film_compositing_gtk.h).
   choices.acceleration =
       HasGpuRenderNode() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  choices.page_extension_directory = PageExtensionDirectory();
   return choices;
 }
 
@@ -60,6 +62,9 @@ GObjectRef<WebKitWebContext> MakeWebContext(const WebEngineChoices& choices) {
 
   // Only possible before the context's first web process exists.
   if (choices.sandbox) webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  if (!choices.page_extension_directory.empty()) {
+    webkit_web_context_set_web_extensions_directory(context.get(), choices.page_extension_directory.c_str());
+  }
   return context;
 }
 
