@@ -11,7 +11,8 @@
 // The callback is a function or a lambda without captures taking the data pointer:
 //
 //   gboolean callback(Data* data)   G_SOURCE_CONTINUE to run again, G_SOURCE_REMOVE to end;
-//   void callback(Data* data)       runs once.
+//   void callback(Data* data)       runs once; while it runs its source has ended already, so
+//                                   it may start the next one through the same owner.
 //
 // The data is a plain pointer, which must stay valid while the source can run (the owner's
 // owner, typically), or a std::shared_ptr, kept until the source has gone. The callback runs
@@ -66,6 +67,9 @@ struct Holder {
     auto* holder = static_cast<Holder*>(self);
     try {
       if constexpr (std::is_void_v<decltype(holder->callback(holder->data))>) {
+        // Ended before it runs, so that it may start its own successor (its owner is no longer
+        // Pending inside it).
+        g_source_destroy(g_main_current_source());
         holder->callback(holder->data);
         return G_SOURCE_REMOVE;
       } else {

@@ -112,6 +112,23 @@ TEST(SourceOwner, MayBeCancelledFromItsOwnCallback) {
   EXPECT_EQ(captured.Text(), "");
 }
 
+// A run-once callback that starts the next run through its own owner, as a replay does that
+// more input arrived for.
+void RunAndStartNext(Runs* runs) {
+  EXPECT_FALSE(runs->own->Pending()) << "a run-once source has ended while its callback runs";
+  if (++runs->count < 3) *runs->own = SourceOwner::Idle("test idle", RunAndStartNext, runs);
+}
+
+TEST(SourceOwner, ARunOnceCallbackMayStartItsSuccessor) {
+  StderrCapture captured;
+  Runs runs;
+  SourceOwner source;
+  runs.own = &source;
+  source = SourceOwner::Idle("test idle", RunAndStartNext, &runs);
+  ASSERT_TRUE(PumpUntil([&] { return runs.count == 3 && !source.Pending(); }, 5s));
+  EXPECT_EQ(captured.Text(), "");
+}
+
 // Tells its watcher when it goes.
 struct Watched {
   explicit Watched(bool* flag) : gone(flag) {}
