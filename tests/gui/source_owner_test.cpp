@@ -28,6 +28,12 @@ struct Runs {
   SourceOwner* own = nullptr;
 };
 
+// Criticals and warnings of GLib and GTK (a source removed twice, an id not found) among what
+// was written; the main loop may let other parts of the process write lines of their own.
+std::size_t GLibComplaints(StderrCapture& captured) {
+  return captured.Count("-CRITICAL **") + captured.Count("-WARNING **");
+}
+
 gboolean RunUntil(Runs* runs) { return ++runs->count < runs->until ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; }
 void RunOnce(Runs* runs) { ++runs->count; }
 
@@ -66,7 +72,7 @@ TEST(SourceOwner, RunsAsAskedAndEndsWithoutRemovingTwice) {
     EXPECT_FALSE(cancelled_twice.Pending());
     PumpFor(30ms);
     EXPECT_EQ(runs.count, c.expected_runs) << "a cancelled source never runs";
-    EXPECT_EQ(captured.Text(), "") << "no critical, no warning";
+    EXPECT_EQ(GLibComplaints(captured), 0U) << captured.Text();
   }
 }
 
@@ -109,7 +115,7 @@ TEST(SourceOwner, MayBeCancelledFromItsOwnCallback) {
   PumpFor(30ms);
   EXPECT_EQ(runs.count, 1);
   EXPECT_FALSE(source.Pending());
-  EXPECT_EQ(captured.Text(), "");
+  EXPECT_EQ(GLibComplaints(captured), 0U) << captured.Text();
 }
 
 // A run-once callback that starts the next run through its own owner, as a replay does that
@@ -126,7 +132,7 @@ TEST(SourceOwner, ARunOnceCallbackMayStartItsSuccessor) {
   runs.own = &source;
   source = SourceOwner::Idle("test idle", RunAndStartNext, &runs);
   ASSERT_TRUE(PumpUntil([&] { return runs.count == 3 && !source.Pending(); }, 5s));
-  EXPECT_EQ(captured.Text(), "");
+  EXPECT_EQ(GLibComplaints(captured), 0U) << captured.Text();
 }
 
 // Tells its watcher when it goes.
@@ -175,9 +181,9 @@ TEST(SourceOwner, ACallbackThatThrowsEndsItsSourceWithOneLine) {
   ASSERT_TRUE(PumpUntil([&] { return others.count == 5; }, 5s));
   EXPECT_EQ(runs.count, 1) << "a callback that threw does not run again";
   EXPECT_FALSE(throws.Pending());
-  const std::string text = captured.Text();
   const std::string line = "tavrel: the test's idle callback threw: \"no room\"; the toolkit goes on without it\n";
-  EXPECT_EQ(text, DiagnosticsEnabled() ? line : "");
+  EXPECT_EQ(captured.Count(line), DiagnosticsEnabled() ? 1U : 0U) << captured.Text();
+  EXPECT_EQ(captured.Count("tavrel: "), captured.Count(line)) << "nothing else on the channel: " << captured.Text();
 }
 
 }  // namespace
