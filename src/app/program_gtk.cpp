@@ -37,15 +37,9 @@ SiteServices ServicesFor(const ProgramOptions& options) {
 }  // namespace
 
 ProgramSession::ProgramSession(const SiteAddresses& sites, const ProgramOptions& options)
-    : window_(std::make_unique<MainWindowGtk>(sites,
-                                              [this](ControlId button) {
-                                                // No exception may cross back into GTK; an action
-                                                // that threw has simply done nothing.
-                                                try {
-                                                  session_.Clicked(button);
-                                                } catch (const std::exception&) {
-                                                }
-                                              })),
+    // A click arrives inside a button's or a key's signal handler, whose guard stops what an
+    // action throws: that action has simply done nothing.
+    : window_(std::make_unique<MainWindowGtk>(sites, [this](ControlId button) { session_.Clicked(button); })),
       session_(sites, ServicesFor(options), *window_) {}
 
 // The window goes first: its teardown may still report to the session.

@@ -2,7 +2,7 @@
 
 // A move-only owner of one strong GObject reference. Copying is deleted so that every unref
 // has exactly one owner; widgets parented into a container are owned by that container and are
-// not held here.
+// not held here. ComPtr (win32/com_ptr_win32.h) has the same two ways in: Adopt and Retain.
 
 #include <glib-object.h>
 

@@ -1,11 +1,17 @@
 #pragma once
 
-// State that this program keeps on a GObject for the rest of its life, found again by a key
-// that carries the state's type: what is found is of the type that was kept.
+// What this program keeps on a GObject, found again by a key that carries the kept type: what
+// is found is of the type that was kept, and no call site spells a data key of its own.
 //
-// What is kept is freed when the instance is finalized, after its signal handlers have gone
-// (they go when it is disposed), so a handler connected with ConnectForLifeOf
-// (gtk/signal_gtk.h) may take it as its data.
+//   KeepForLifeOf  state the instance owns, freed when the instance is finalized, after its
+//                  signal handlers have gone (they go when it is disposed), so a handler
+//                  connected with ConnectForLifeOf (gtk/signal_gtk.h) may take it as its data;
+//   PointOn        a pointer the instance does not own, to something that takes itself off
+//                  (with ForgetOn) before it goes;
+//   KeptOn         what is kept or pointed to under the key, or null;
+//   ForgetOn       frees what is kept (or drops the pointer) now.
+//
+// One key holds one thing: keeping or pointing again frees what was kept before.
 
 #include <glib-object.h>
 
@@ -27,7 +33,20 @@ State* KeepForLifeOf(gpointer instance, const InstanceKey<State>& key, std::uniq
   return kept;
 }
 
-// What `instance` keeps under `key`, or null.
+// Points `instance`'s `key` at `target` without owning it, in place of (and freeing) what was
+// kept there before.
+template <typename State>
+void PointOn(gpointer instance, const InstanceKey<State>& key, State* target) {
+  g_object_set_data(G_OBJECT(instance), key.name, target);
+}
+
+// Frees what `instance` keeps under `key`, or forgets what it points to; then KeptOn is null.
+template <typename State>
+void ForgetOn(gpointer instance, const InstanceKey<State>& key) {
+  g_object_set_data(G_OBJECT(instance), key.name, nullptr);
+}
+
+// What `instance` keeps or points to under `key`, or null.
 template <typename State>
 State* KeptOn(gpointer instance, const InstanceKey<State>& key) {
   return static_cast<State*>(g_object_get_data(G_OBJECT(instance), key.name));

@@ -16,8 +16,21 @@
 // valid as long as the handler can run, or a std::shared_ptr, which the connection keeps: the
 // handler gets the pointer, and the last connection to go frees what it points to. Handler
 // state that several handlers of one instance share is passed to each of them that way.
-// Handlers run inside the toolkit's emission, so they must not let an exception out.
-
+//
+// Every handler runs inside one guard (gtk/callback_guard_gtk.h): an exception it lets out
+// never reaches the toolkit's emission. The guard writes one line to the operators' channel
+// naming the signal and what was thrown, and the emission goes on as if the handler had not
+// been there, with the value-initialised return:
+//
+//   void                        nothing;
+//   gboolean (events, "handled" signals such as key-press-event, decide-policy, load-failed)
+//                               FALSE: not handled, so the other handlers and the toolkit's
+//                               or the engine's own default run, as without this program;
+//   a pointer (create)          null: nothing is made, so the page gets no window;
+//   a number or an enum         0.
+//
+// Handlers need no try/catch of their own, unless a failure must become something else than
+// that default (a state the user sees); such a catch says why.
 #include <glib-object.h>
 
 #include <memory>
@@ -26,6 +39,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "gtk/callback_guard_gtk.h"
 #include "gtk/gtk_signals_gtk.h"
 #include "gtk/signal_connection_gtk.h"
 #include "gtk/signal_description_gtk.h"
@@ -71,35 +85,66 @@ struct DataPassed<std::shared_ptr<Pointee>> {
   static constexpr bool kShared = true;
 };
 
-template <typename Pointee>
-void FreeSharedData(gpointer owner, GClosure*) {
-  delete static_cast<std::shared_ptr<Pointee>*>(owner);
+// What a guarded connection's closure carries: the handler, its data, what keeps a shared datum
+// alive, and the signal's name for the diagnostic line. Freed with the closure.
+template <typename Pointer, typename DataPointer>
+struct GuardedHandler {
+  Pointer handler;
+  DataPointer data;
+  std::shared_ptr<const void> keep;
+  const char* signal;
+};
+
+template <typename Holder>
+void FreeGuardedHandler(gpointer holder, GClosure*) {
+  delete static_cast<Holder*>(holder);
 }
 
-// Connects `callback` with `data`; a shared owner rides on the closure and is let go with it,
+// The function the toolkit calls: it has the handler's own C shape, with the holder for data,
+// and runs the handler inside the guard.
+template <typename Instance, typename Return, typename DataPointer, typename... Args>
+struct Trampoline {
+  using Pointer = Return (*)(Instance*, Args..., DataPointer);
+  using Holder = GuardedHandler<Pointer, DataPointer>;
+
+  static Return Call(Instance* instance, Args... args, Holder* holder) noexcept {
+    try {
+      return holder->handler(instance, args..., holder->data);
+    } catch (...) {
+      ReportEscapedException(instance, holder->signal);
+      return Return();
+    }
+  }
+};
+
+// Connects `handler` with `data` through the guard; the signature splits into the parameters
+// between the instance and the data. A shared owner rides on the closure and is let go with it,
 // whenever and however the handler ends (disconnected, or the instance's handlers destroyed).
-template <typename DataPointer, typename DataArgument>
-gulong ConnectData(gpointer instance, const char* name, GCallback callback, DataArgument&& data, ConnectOrder order) {
-  using Passed = DataPassed<std::remove_cvref_t<DataArgument>>;
-  if constexpr (Passed::kShared) {
-    using Pointee = typename std::remove_cvref_t<DataArgument>::element_type;
-    auto* owner = new std::shared_ptr<Pointee>(std::forward<DataArgument>(data));
-    DataPointer pointer = owner->get();
-    GClosure* closure = g_cclosure_new(callback, const_cast<gpointer>(static_cast<const void*>(pointer)), nullptr);
-    g_closure_add_finalize_notifier(closure, owner, FreeSharedData<Pointee>);
+template <typename Signature>
+struct Connector;
+template <typename Return, typename... Args>
+struct Connector<Return(Args...)> {
+  template <typename Instance, typename DataPointer, typename DataArgument>
+  static gulong Connect(Instance* instance, const char* name, Return (*handler)(Instance*, Args..., DataPointer),
+                        DataArgument&& data, ConnectOrder order) {
+    using Guard = Trampoline<Instance, Return, DataPointer, Args...>;
+    auto* holder = new typename Guard::Holder{handler, nullptr, nullptr, name};
+    if constexpr (DataPassed<std::remove_cvref_t<DataArgument>>::kShared) {
+      holder->data = data.get();
+      holder->keep = std::forward<DataArgument>(data);
+    } else {
+      holder->data = data;
+    }
+    GClosure* closure = g_cclosure_new(reinterpret_cast<GCallback>(&Guard::Call), holder,
+                                       FreeGuardedHandler<typename Guard::Holder>);
     // Held across the connection, so a closure that a failed connection left floating is freed.
     g_closure_ref(closure);
     g_closure_sink(closure);
     const gulong id = g_signal_connect_closure(instance, name, closure, order == ConnectOrder::AfterDefault);
     g_closure_unref(closure);
     return id;
-  } else {
-    DataPointer pointer = data;
-    return g_signal_connect_data(instance, name, callback, const_cast<gpointer>(static_cast<const void*>(pointer)),
-                                 nullptr,
-                                 order == ConnectOrder::AfterDefault ? G_CONNECT_AFTER : static_cast<GConnectFlags>(0));
   }
-}
+};
 
 // The handler checked against the signal's description, connected; the handler's id.
 template <typename Instance, typename Return, typename... Args, typename Function, typename DataArgument>
@@ -124,8 +169,8 @@ gulong ConnectChecked(Instance* instance, const Signal<Instance, Return(Args...)
   }
 #endif
   Pointer function = +handler;
-  return ConnectData<DataPointer>(instance, signal.name, reinterpret_cast<GCallback>(function),
-                                  std::forward<DataArgument>(data), order);
+  return Connector<Return(Args...)>::template Connect<Instance, DataPointer>(
+      instance, signal.name, function, std::forward<DataArgument>(data), order);
 }
 
 }  // namespace signal_detail

@@ -1,5 +1,7 @@
 #include "main_window/input_holder_gtk.h"
 
+#include "gtk/callback_guard_gtk.h"
+
 namespace tavrel {
 
 bool IsUserInputEvent(const GdkEvent* event) {
@@ -32,7 +34,7 @@ InputHolderGtk::~InputHolderGtk() {
   if (installed_) {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   }
-  if (replay_source_ != 0) g_source_remove(replay_source_);
+  replay_.Cancel();
   held_.WindowGone();
 }
 
@@ -42,20 +44,15 @@ void InputHolderGtk::Install() {
 }
 
 void InputHolderGtk::ScheduleReplay() {
-  if (held_.size() == 0 || replay_source_ != 0) return;
-  replay_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &InputHolderGtk::OnReplay, this, nullptr);
+  if (held_.size() == 0 || replay_.Pending()) return;
+  replay_ = SourceOwner::Idle("the replay of held input", &InputHolderGtk::OnReplay, this, G_PRIORITY_DEFAULT);
 }
 
-gboolean InputHolderGtk::OnReplay(gpointer self) {
-  auto* holder = static_cast<InputHolderGtk*>(self);
-  holder->replay_source_ = 0;
-  try {
-    holder->held_.ReplayHeld([holder](const EventCopy& event) { return holder->window_.ReachesPage(event.get()); },
-                             [](EventCopy& event) { gtk_main_do_event(event.get()); });
-  } catch (...) {
-    // What is left waits for the next release.
-  }
-  return G_SOURCE_REMOVE;
+// Should a replay fail, what is left waits for the next release. A read that a replayed click
+// starts may schedule the next replay from in here: this one has ended already.
+void InputHolderGtk::OnReplay(InputHolderGtk* holder) {
+  holder->held_.ReplayHeld([holder](const EventCopy& event) { return holder->window_.ReachesPage(event.get()); },
+                           [](EventCopy& event) { gtk_main_do_event(event.get()); });
 }
 
 HeldInputKind InputHolderGtk::KindOf(const GdkEvent* event) const {
@@ -76,12 +73,10 @@ bool InputHolderGtk::HoldBackOrCloseOn(GdkEvent* event) {
 }
 
 void InputHolderGtk::FilterEvent(GdkEvent* event, gpointer self) {
-  bool held = false;
-  try {
-    held = static_cast<InputHolderGtk*>(self)->HoldBackOrCloseOn(event);
-  } catch (...) {
-    held = false;  // the event goes on as if nothing held input back
-  }
+  // Should sorting the event fail, it goes on as if nothing held input back.
+  const bool held = GuardCallback("the filter of held input", false, [&] {
+    return static_cast<InputHolderGtk*>(self)->HoldBackOrCloseOn(event);
+  });
   if (!held) gtk_main_do_event(event);
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "base/owned.h"
+#include "gtk/source_gtk.h"
 #include "window/held_input.h"
 
 namespace tavrel {
@@ -57,11 +58,11 @@ class InputHolderGtk {
   bool HoldBackOrCloseOn(GdkEvent* event);
   HeldInputKind KindOf(const GdkEvent* event) const;
   static void FilterEvent(GdkEvent* event, gpointer self);
-  static gboolean OnReplay(gpointer self);
+  static void OnReplay(InputHolderGtk* self);
 
   Window& window_;
   HeldInput<EventCopy> held_;
-  guint replay_source_ = 0;
+  SourceOwner replay_;
   bool installed_ = false;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// A move-only owner of one COM interface pointer: Release() exactly once, when it goes.
+// A move-only owner of one COM interface pointer: Release() exactly once, when it goes. Its two
+// ways in are spelt as GObjectRef's (gtk/gobject_ref_gtk.h): Adopt a reference the caller
+// holds, Retain one of its own.
 
 #include <objbase.h>
 
@@ -19,7 +21,7 @@ class ComPtr {
     return owner;
   }
   // Adds a reference of its own.
-  static ComPtr Share(Interface* pointer) {
+  static ComPtr Retain(Interface* pointer) {
     if (pointer != nullptr) pointer->AddRef();
     return Adopt(pointer);
   }

@@ -174,5 +174,38 @@ TEST(InstanceState, IsFoundByItsKeyAndGoesWithTheInstance) {
   EXPECT_TRUE(seen.freed);
 }
 
+TEST(InstanceState, OneKeyHoldsOneThingOwnedOrPointedTo) {
+  constexpr InstanceKey<HandlerState> kKey{"tavrel-test-held"};
+  constexpr InstanceKey<HandlerState> kOtherKey{"tavrel-test-other"};
+  GtkWidget* dialog = NewDialog();
+  StateWatch first;
+  StateWatch second;
+  StateWatch pointed;
+  KeepForLifeOf(dialog, kKey, std::make_unique<HandlerState>(&first));
+  HandlerState* replacing = KeepForLifeOf(dialog, kKey, std::make_unique<HandlerState>(&second));
+  EXPECT_TRUE(first.freed) << "keeping again frees what was kept";
+  EXPECT_EQ(KeptOn(dialog, kKey), replacing);
+  EXPECT_EQ(KeptOn(dialog, kOtherKey), nullptr) << "keys do not share";
+
+  HandlerState outside(&pointed);
+  PointOn(dialog, kKey, &outside);
+  EXPECT_TRUE(second.freed) << "pointing frees what was kept";
+  EXPECT_EQ(KeptOn(dialog, kKey), &outside);
+  ForgetOn(dialog, kKey);
+  EXPECT_EQ(KeptOn(dialog, kKey), nullptr);
+  EXPECT_FALSE(pointed.freed) << "what is only pointed to is never freed";
+
+  StateWatch forgotten;
+  KeepForLifeOf(dialog, kOtherKey, std::make_unique<HandlerState>(&forgotten));
+  ForgetOn(dialog, kOtherKey);
+  EXPECT_TRUE(forgotten.freed) << "forgetting frees now, not at finalization";
+  EXPECT_EQ(KeptOn(dialog, kOtherKey), nullptr);
+
+  PointOn(dialog, kKey, &outside);
+  gtk_widget_destroy(dialog);
+  g_object_unref(dialog);
+  EXPECT_FALSE(pointed.freed) << "nor when the instance goes";
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -1,10 +1,12 @@
-// Handlers that Connect must refuse at compile time, one per build of this file (the case is
-// chosen by a definition); tests/gui/CMakeLists.txt builds each and expects the compiler's
-// refusal. The correct case must build.
+// Handlers that Connect must refuse at compile time, and main-loop callbacks that SourceOwner
+// must refuse, one per build of this file (the case is chosen by a definition);
+// tests/gui/CMakeLists.txt builds each and expects the compiler's refusal. The correct case
+// must build.
 
 #include <memory>
 
 #include "gtk/engine_signals_gtk.h"
+#include "gtk/source_gtk.h"
 
 namespace tavrel {
 
@@ -15,6 +17,10 @@ void Cases(WebKitWebView* view, GtkWindow* window, int* number) {
                    [](WebKitWebView*, WebKitWebProcessTerminationReason, int*) {}, number);
   ConnectForLifeOf(view, engine_signals::kClose, [](WebKitWebView*, int*) {}, std::make_shared<int>(1));
   const SignalConnection owned = Connect(view, engine_signals::kClose, [](WebKitWebView*, int*) {}, number);
+  const SourceOwner once = SourceOwner::Idle("once", [](int*) {}, number);
+  const SourceOwner repeated =
+      SourceOwner::Timeout("repeated", std::chrono::seconds(1), [](int*) -> gboolean { return FALSE; }, number);
+  SourceOwner::Idle("shared", [](int*) {}, std::make_shared<int>(1)).Detach();
 #elif defined(TAVREL_SHAPE_REASON_LEFT_OUT)
   // The handler that once took the termination reason for its data.
   ConnectForLifeOf(view, engine_signals::kWebProcessTerminated, [](WebKitWebView*, gpointer) {}, nullptr);
@@ -35,6 +41,13 @@ void Cases(WebKitWebView* view, GtkWindow* window, int* number) {
   // A description outside the registries would escape the test that holds them against the
   // library's signals.
   ConnectForLifeOf(view, Signal<WebKitWebView, void()>{"close"}, [](WebKitWebView*, gpointer) {}, nullptr);
+#elif defined(TAVREL_SHAPE_SOURCE_WRONG_RETURN)
+  // A callback that returns what GLib would read as "go on" or "stop" by accident.
+  const SourceOwner source = SourceOwner::Idle("wrong", [](int*) { return 1.5; }, number);
+#elif defined(TAVREL_SHAPE_SOURCE_WRONG_DATA)
+  const SourceOwner source = SourceOwner::Idle("wrong", [](GtkWindow*) {}, number);
+#elif defined(TAVREL_SHAPE_SOURCE_CAPTURES)
+  const SourceOwner source = SourceOwner::Idle("wrong", [number](int*) { (void)number; }, number);
 #endif
 }
 

@@ -112,50 +112,45 @@ void UseUnlessDecided(bool decided, WebKitPolicyDecision* decision) {
   if (!decided) webkit_policy_decision_use(decision);
 }
 
+// A failure (out of memory while copying an address) leaves the decision to the engine: the
+// guard answers FALSE.
 gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  try {
-    switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        if (LeavesPage(view, decision, type)) {
-          DecideOnceFilmsReleased(view, decision, [](WebKitWebView* held_view, WebKitPolicyDecision* held) {
-            UseUnlessDecided(DecideNavigation(held_view, held), held);
-          });
-          return TRUE;
-        }
-        return DecideNavigation(view, decision);
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        return DecideNavigation(view, decision);
-      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        if (DecideResponse(decision)) return TRUE;
-        // The page on screen is left only for a response that is shown, not for a download.
-        if (LeavesPage(view, decision, type)) {
-          DecideOnceFilmsReleased(view, decision, [](WebKitWebView*, WebKitPolicyDecision* held) {
-            webkit_policy_decision_use(held);
-          });
-          return TRUE;
-        }
-        return FALSE;
-    }
-  } catch (const std::exception&) {
-    // Out of memory while copying an address: leave the decision to the engine.
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (LeavesPage(view, decision, type)) {
+        DecideOnceFilmsReleased(view, decision, [](WebKitWebView* held_view, WebKitPolicyDecision* held) {
+          UseUnlessDecided(DecideNavigation(held_view, held), held);
+        });
+        return TRUE;
+      }
+      return DecideNavigation(view, decision);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return DecideNavigation(view, decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (DecideResponse(decision)) return TRUE;
+      // The page on screen is left only for a response that is shown, not for a download.
+      if (LeavesPage(view, decision, type)) {
+        DecideOnceFilmsReleased(view, decision, [](WebKitWebView*, WebKitPolicyDecision* held) {
+          webkit_policy_decision_use(held);
+        });
+        return TRUE;
+      }
+      return FALSE;
   }
   return FALSE;
 }
 
+// Out of memory for the window: the guard answers null, and the page gets no window.
 GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
   ViewBehaviours* behaviours = BehavioursOf(view);
-  WebKitWebView* popup = nullptr;
-  try {
-    popup = OpenPopupWindow(view);
-  } catch (const std::exception&) {
-    return nullptr;  // out of memory: the page gets no window
-  }
+  WebKitWebView* popup = OpenPopupWindow(view);
   try {
     EngineBehaviourHooks popup_hooks;
     if (behaviours != nullptr) popup_hooks.sound_autoplay_hosts = behaviours->hooks.sound_autoplay_hosts;
     Attach(popup, behaviours != nullptr ? behaviours->main_window.get() : nullptr, std::move(popup_hooks));
   } catch (const std::exception&) {
-    // The window still works without our extras.
+    // The window is made and must be handed to the engine, which would otherwise never show
+    // nor free it; it still works without our extras.
   }
   return GTK_WIDGET(popup);
 }
@@ -165,23 +160,13 @@ GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
 // keeps the engine's part, without which the page never learns that it is in fullscreen.
 gboolean OnEnterFullscreen(WebKitWebView* view, gpointer) {
   ViewBehaviours* behaviours = BehavioursOf(view);
-  if (behaviours != nullptr && behaviours->hooks.enter_fullscreen) {
-    try {
-      behaviours->hooks.enter_fullscreen();
-    } catch (const std::exception&) {
-    }
-  }
+  if (behaviours != nullptr && behaviours->hooks.enter_fullscreen) behaviours->hooks.enter_fullscreen();
   return FALSE;
 }
 
 gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer) {
   ViewBehaviours* behaviours = BehavioursOf(view);
-  if (behaviours != nullptr && behaviours->hooks.leave_fullscreen) {
-    try {
-      behaviours->hooks.leave_fullscreen();
-    } catch (const std::exception&) {
-    }
-  }
+  if (behaviours != nullptr && behaviours->hooks.leave_fullscreen) behaviours->hooks.leave_fullscreen();
   return FALSE;
 }
 

@@ -3,6 +3,7 @@
 #include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/instance_state_gtk.h"
 
 #include <gio/gio.h>
 
@@ -12,7 +13,8 @@
 namespace tavrel {
 namespace {
 
-constexpr char kAskingKey[] = "tavrel-open-elsewhere-dialog";
+// The dialog a window is asking with now; the dialog takes itself off as it goes.
+constexpr InstanceKey<GtkWidget> kAskingKey{"tavrel-open-elsewhere-dialog"};
 constexpr std::size_t kMaxShownBytes = 1000;
 
 constexpr std::array<std::string_view, 6> kEngineSchemes = {"http", "https", "about", "data", "blob", "javascript"};
@@ -69,9 +71,7 @@ void Answered(GtkDialog* dialog, gint response, Question* question) {
 // The question itself goes with the dialog's handlers.
 void ForgetQuestion(GtkWidget* dialog, gpointer) {
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
-  if (parent != nullptr && g_object_get_data(G_OBJECT(parent), kAskingKey) == dialog) {
-    g_object_set_data(G_OBJECT(parent), kAskingKey, nullptr);
-  }
+  if (parent != nullptr && KeptOn(parent, kAskingKey) == dialog) ForgetOn(parent, kAskingKey);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ SchemeKind ClassifyAddress(std::string_view address) {
 }
 
 void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
-  if (parent != nullptr && g_object_get_data(G_OBJECT(parent), kAskingKey) != nullptr) return;
+  if (parent != nullptr && KeptOn(parent, kAskingKey) != nullptr) return;
   GCharOwned scheme(g_uri_parse_scheme(address.c_str()));
   if (scheme == nullptr) return;
   GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.get());
@@ -105,7 +105,7 @@ void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   // Enter on a dialog the page brought up must not agree to it by accident.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
 
-  if (parent != nullptr) g_object_set_data(G_OBJECT(parent), kAskingKey, dialog);
+  if (parent != nullptr) PointOn(parent, kAskingKey, dialog);
   ConnectForLifeOf(GTK_DIALOG(dialog), gtk_signals::kResponse, Answered, question);
   ConnectForLifeOf(dialog, gtk_signals::kDestroy, ForgetQuestion, nullptr);
   gtk_widget_show(dialog);

@@ -5,6 +5,7 @@
 
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "gtk/source_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -64,14 +65,19 @@ void ForgetPage(GtkWidget*, PageOfWindow* page) {
   page->close.Disconnect();
 }
 
-gboolean CloseWhenIdle(gpointer data) {
-  auto* weak = static_cast<GWeakRef*>(data);
-  if (const auto window = GObjectRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(weak)))) {
+// The window to close, watched weakly: it may go before the main loop comes round.
+struct WindowToClose {
+  explicit WindowToClose(GtkWidget* window) { g_weak_ref_init(&weak, window); }
+  ~WindowToClose() { g_weak_ref_clear(&weak); }
+  WindowToClose(const WindowToClose&) = delete;
+  WindowToClose& operator=(const WindowToClose&) = delete;
+  GWeakRef weak;
+};
+
+void CloseWhenIdle(WindowToClose* target) {
+  if (const auto window = GObjectRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(&target->weak)))) {
     gtk_widget_destroy(GTK_WIDGET(window.get()));
   }
-  g_weak_ref_clear(weak);
-  delete weak;
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -83,9 +89,7 @@ void ClosePopupIfItShowsNothing(WebKitWebView* view) {
   WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
   if (webkit_back_forward_list_get_current_item(history) != nullptr) return;
   // Not while the engine is still inside the signal that started the download.
-  auto* weak = new GWeakRef;
-  g_weak_ref_init(weak, toplevel);
-  g_idle_add(CloseWhenIdle, weak);
+  SourceOwner::Idle("the close of an empty pop-up", CloseWhenIdle, std::make_shared<WindowToClose>(toplevel)).Detach();
 }
 
 WebKitWebView* OpenPopupWindow(WebKitWebView* opener) {

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -10,9 +11,11 @@
 #include <utility>
 
 #include "engine/films/page_scripts_gtk.h"
+#include "gtk/callback_guard_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
+#include "gtk/source_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -20,57 +23,45 @@ namespace {
 constexpr char kReleaseCall[] =
     "return typeof window.tavrelReleaseFilms === 'function' ? await window.tavrelReleaseFilms() : false;";
 // A page process that does not answer (busy, or gone) holds no navigation up for longer.
-constexpr guint kReleaseWaitMs = 1000;
+constexpr std::chrono::milliseconds kReleaseWait{1000};
 
 struct FilmReleaseOffered {};
 constexpr InstanceKey<FilmReleaseOffered> kOfferedKey{"tavrel-film-release"};
 
 // One held decision; carried out once, by the page's answer or by the time-out, whichever
-// comes first.
+// comes first. The page's answer always comes (with an error when the page cannot give one),
+// and its callback owns the held decision; the time-out goes with it.
 struct HeldDecision {
   GObjectRef<WebKitWebView> view;
   GObjectRef<WebKitPolicyDecision> decision;
   FilmsReleasedDecider decide;
-  guint timeout = 0;
+  SourceOwner timeout;
   bool done = false;
-  int owners = 2;  // the page's answer and the time-out each let go of it once
 
   void CarryOut() {
     if (done) return;
     done = true;
+    timeout.Cancel();
     try {
       decide(view.get(), decision.get());
     } catch (const std::exception&) {
+      // The navigation must not stay held for good: the engine goes on with it, as it would
+      // have without the program.
       webkit_policy_decision_use(decision.get());
     }
-  }
-  void Release() {
-    if (--owners == 0) delete this;
   }
 };
 
 void OnReleased(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* held = static_cast<HeldDecision*>(data);
-  // The answer itself does not matter: the page has let go of what it could.
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
-  if (held->timeout != 0) {
-    g_source_remove(held->timeout);
-    held->timeout = 0;
-    held->Release();
-  }
-  held->CarryOut();
-  held->Release();
-}
-
-gboolean OnReleaseTimedOut(gpointer data) {
-  auto* held = static_cast<HeldDecision*>(data);
-  held->timeout = 0;
-  held->CarryOut();
-  held->Release();
-  return G_SOURCE_REMOVE;
+  const std::unique_ptr<HeldDecision> held(static_cast<HeldDecision*>(data));
+  GuardCallback("the answer to a film release", [&] {
+    // The answer itself does not matter: the page has let go of what it could.
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) g_error_free(error);
+    held->CarryOut();
+  });
 }
 
 bool IsInHistory(const char* uri, GList* items) {
@@ -118,11 +109,14 @@ bool LeavesPage(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolic
 }
 
 void DecideOnceFilmsReleased(WebKitWebView* view, WebKitPolicyDecision* decision, FilmsReleasedDecider decide) {
-  auto* held = new HeldDecision{GObjectRef<WebKitWebView>::Retain(view), GObjectRef<WebKitPolicyDecision>::Retain(decision),
-                                std::move(decide)};
-  held->timeout = g_timeout_add(kReleaseWaitMs, OnReleaseTimedOut, held);
+  auto held = std::make_unique<HeldDecision>();
+  held->view = GObjectRef<WebKitWebView>::Retain(view);
+  held->decision = GObjectRef<WebKitPolicyDecision>::Retain(decision);
+  held->decide = std::move(decide);
+  held->timeout = SourceOwner::Timeout("the wait for a film release", kReleaseWait,
+                                       [](HeldDecision* waiting) { waiting->CarryOut(); }, held.get());
   webkit_web_view_call_async_javascript_function(view, kReleaseCall, -1, nullptr, kFilmWorld, nullptr, nullptr,
-                                                 OnReleased, held);
+                                                 OnReleased, held.release());
 }
 
 }  // namespace tavrel

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
+#include "gtk/callback_guard_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 
@@ -75,39 +76,43 @@ class ScreenSaverInhibitor {
   }
 
   static void OnBus(GObject*, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<ScreenSaverInhibitor*>(data);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (bus == nullptr) {
-      self->bus_state_ = BusState::Missing;  // a session bus does not appear later
-      self->ReportOnce("no session bus", error);
-      g_clear_error(&error);
-      return;
-    }
-    self->bus_ = GObjectRef<GDBusConnection>::Adopt(bus);
-    self->bus_state_ = BusState::Ready;
-    self->Update();
+    GuardCallback("the session bus's answer", [&] {
+      auto* self = static_cast<ScreenSaverInhibitor*>(data);
+      GError* error = nullptr;
+      GDBusConnection* bus = g_bus_get_finish(result, &error);
+      if (bus == nullptr) {
+        self->bus_state_ = BusState::Missing;  // a session bus does not appear later
+        self->ReportOnce("no session bus", error);
+        g_clear_error(&error);
+        return;
+      }
+      self->bus_ = GObjectRef<GDBusConnection>::Adopt(bus);
+      self->bus_state_ = BusState::Ready;
+      self->Update();
+    });
   }
 
   static void OnInhibited(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<ScreenSaverInhibitor*>(data);
-    self->inhibit_in_flight_ = false;
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply == nullptr) {
-      // Most often no desktop offers the service. Asking again for the same film would only
-      // fail again; the next film asks anew.
-      self->refused_ = true;
-      self->ReportOnce("the desktop's screen saver did not take the request", error);
-      g_clear_error(&error);
-      self->Update();
-      return;
-    }
-    guint32 cookie = 0;
-    const GVariantOwned answer(reply);
-    g_variant_get(answer.get(), "(u)", &cookie);
-    self->cookie_ = cookie;
-    self->Update();  // withdraws it at once when the film ended meanwhile
+    GuardCallback("the screen saver's answer", [&] {
+      auto* self = static_cast<ScreenSaverInhibitor*>(data);
+      self->inhibit_in_flight_ = false;
+      GError* error = nullptr;
+      GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+      if (reply == nullptr) {
+        // Most often no desktop offers the service. Asking again for the same film would only
+        // fail again; the next film asks anew.
+        self->refused_ = true;
+        self->ReportOnce("the desktop's screen saver did not take the request", error);
+        g_clear_error(&error);
+        self->Update();
+        return;
+      }
+      guint32 cookie = 0;
+      const GVariantOwned answer(reply);
+      g_variant_get(answer.get(), "(u)", &cookie);
+      self->cookie_ = cookie;
+      self->Update();  // withdraws it at once when the film ended meanwhile
+    });
   }
 
   void ReportOnce(const char* what, const GError* error) {
