@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/pages/load_watchdog_gtk.h"
+#include "engine/pages/page_load_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
@@ -191,7 +192,7 @@ TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesIn
   server.SetAnswer("/page", page);
 
   enginetest::EngineWindow window;
-  WatchLoads(window.view(), {}, 2s);
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(2s);
   webkit_web_view_load_uri(window.view(), (server.BaseUrl() + "/").c_str());
   bool error_page_seen = false;
   EXPECT_TRUE(PumpUntil([&] {
@@ -217,7 +218,7 @@ TEST(LoadWatchdog, TheWaitRunsOnAcrossTheEnginesTryAgain) {
   SilentServer server;
   enginetest::EngineWindow window;
   constexpr auto kWait = 14s;
-  WatchLoads(window.view(), {}, kWait);
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(kWait);
   const std::string address = "https://127.0.0.1:" + std::to_string(server.port()) + "/film.html";
   const auto started = std::chrono::steady_clock::now();
   webkit_web_view_load_uri(window.view(), address.c_str());
@@ -247,7 +248,7 @@ TEST(LoadWatchdog, ASiteAskingWhoTheUserIsWaitsForTheUser) {
     return challenge;
   });
   enginetest::EngineWindow window;
-  WatchLoads(window.view(), {}, 1s);
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(1s);
   WebKitAuthenticationRequest* asked = nullptr;
   const SignalConnection ask = Connect(window.view(), engine_signals::kAuthenticate,
                                        [](WebKitWebView*, WebKitAuthenticationRequest* request,
