@@ -15,12 +15,14 @@
 #include "engine/pages/error_page_gtk.h"
 #include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
+#include "main_browser_fixture.h"
 #include "window_fixture.h"
 
 namespace tavrel {
 namespace {
 
 using namespace std::chrono_literals;
+using guitest::kErrorPageTitle;
 using enginetest::RunScript;
 using enginetest::TitleOf;
 using enginetest::WaitForTitle;
@@ -28,8 +30,6 @@ using testsupport::Answer;
 using testsupport::Listener;
 using testsupport::SiteServer;
 using testsupport::SiteServerOptions;
-
-constexpr char kErrorTitle[] = "无法打开网页";
 
 Answer Html(const std::string& body) {
   Answer answer = Answer::Text(body);
@@ -81,27 +81,13 @@ void ClickReloadLink(WebKitWebView* view) {
   enginetest::ClickViewAt(view, x, y);
 }
 
-class MainBrowserErrorPage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    site_ = guitest::StartSite();
-    running_ = std::make_unique<guitest::RunningWindow>(guitest::AddressesOf(*site_));
-    view_ = running_->window().browser()->view();
-  }
-  void TearDown() override {
-    running_.reset();
-    site_.reset();
-  }
-  std::unique_ptr<SiteServer> site_;
-  std::unique_ptr<guitest::RunningWindow> running_;
-  WebKitWebView* view_ = nullptr;
-};
+class MainBrowserErrorPage : public guitest::MainBrowserTest {};
 
 TEST_F(MainBrowserErrorPage, ARefusedConnectionShowsOurPageAndItsLinkLoadsTheAddressAgain) {
   const std::uint16_t port = UnusedPort();
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/film.html";
   running_->window().SetBrowserUrl(address);
-  ASSERT_TRUE(WaitForTitle(view_, kErrorTitle));
+  ASSERT_TRUE(WaitForTitle(view_, kErrorPageTitle));
   EXPECT_EQ(webkit_web_view_get_uri(view_), address) << "the view still names the address that failed";
   const std::string reason = Text(view_, "reason");
   EXPECT_NE(reason.find(address), std::string::npos) << reason;
@@ -126,7 +112,7 @@ TEST_F(MainBrowserErrorPage, AnUntrustedCertificateShowsOurPageAndItsLinkTriesAg
   tls.SetAnswer("/", Html("<title>should never show</title>"));
   const std::string address = tls.BaseUrl() + "/";
   running_->window().SetBrowserUrl(address);
-  ASSERT_TRUE(WaitForTitle(view_, kErrorTitle));
+  ASSERT_TRUE(WaitForTitle(view_, kErrorPageTitle));
   const std::string reason = Text(view_, "reason");
   EXPECT_NE(reason.find(address), std::string::npos) << reason;
   EXPECT_NE(reason.find("证书"), std::string::npos) << reason;
@@ -137,7 +123,7 @@ TEST_F(MainBrowserErrorPage, AnUntrustedCertificateShowsOurPageAndItsLinkTriesAg
   ClickReloadLink(view_);
   EXPECT_TRUE(enginetest::PumpUntil([&] { return tls.ConnectionCount() > connections; }, 20s)) << "tried again";
   enginetest::PumpFor(500ms);
-  EXPECT_TRUE(WaitForTitle(view_, kErrorTitle));
+  EXPECT_TRUE(WaitForTitle(view_, kErrorPageTitle));
   EXPECT_EQ(tls.RequestCount(), 0U);
 }
 
@@ -160,9 +146,9 @@ TEST(PopupErrorPage, APopupThatCannotLoadShowsOurPage) {
   enginetest::EngineWindow window;
   ASSERT_TRUE(window.LoadAndWait(server.BaseUrl() + "/"));
   enginetest::PumpFor(200ms);
-  WebKitWebView* popup = enginetest::OpenPopupWithTitle(window, kErrorTitle);
+  WebKitWebView* popup = enginetest::OpenPopupWithTitle(window, kErrorPageTitle);
   ASSERT_NE(popup, nullptr);
-  ASSERT_TRUE(WaitForTitle(popup, kErrorTitle));
+  ASSERT_TRUE(WaitForTitle(popup, kErrorPageTitle));
   EXPECT_NE(Text(popup, "reason").find(address), std::string::npos);
   EXPECT_EQ(TitleOf(window.view()), "main page") << "the opener keeps its page";
 }
@@ -183,7 +169,7 @@ TEST(ErrorPageText, TextsFromOutsideStayText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     LoadErrorPage(window.view(), c.address, c.reason);
-    ASSERT_TRUE(WaitForTitle(window.view(), kErrorTitle));
+    ASSERT_TRUE(WaitForTitle(window.view(), kErrorPageTitle));
     EXPECT_EQ(RunScript(window.view(), "document.querySelectorAll('script, img, b, [onmouseover]').length"), "0");
     const std::string reason = Text(window.view(), "reason");
     EXPECT_NE(reason.find(c.shown), std::string::npos) << "shown as the characters they are: " << reason;

@@ -12,6 +12,7 @@
 #include "engine/pages/page_process_gtk.h"
 #include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
+#include "main_browser_fixture.h"
 #include "window_fixture.h"
 
 namespace tavrel {
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using enginetest::KillEngineProcesses;
+using guitest::kErrorPageTitle;
 using enginetest::RunScript;
 using enginetest::TitleOf;
 using enginetest::WaitForTitle;
@@ -26,7 +28,6 @@ using testsupport::Answer;
 
 constexpr char kWebProcess[] = "WebKitWebProcess";
 constexpr char kNetworkProcess[] = "WebKitNetworkProcess";
-constexpr char kErrorTitle[] = "无法打开网页";
 
 Answer Html(const std::string& body) {
   Answer answer = Answer::Text(body);
@@ -82,7 +83,7 @@ TEST(PageProcessEnds, TheMainBrowserLoadsThePageAgainThenShowsOurErrorPageAndThe
   EXPECT_FALSE(window.closed());
 
   ASSERT_GE(KillEngineProcesses(kWebProcess), 1U);
-  ASSERT_TRUE(WaitForTitle(view, kErrorTitle)) << "ended again at once: our error page";
+  ASSERT_TRUE(WaitForTitle(view, kErrorPageTitle)) << "ended again at once: our error page";
   EXPECT_EQ(webkit_web_view_get_uri(view), page);
   const auto reason = RunScript(view, "document.getElementById('reason').textContent");
   ASSERT_TRUE(reason);
@@ -116,7 +117,7 @@ TEST(PageProcessEnds, APopupLoadsItsPageAgain) {
   EXPECT_TRUE(WaitForTitle(window.view(), "main page"));
 
   ASSERT_GE(KillEngineProcesses(kWebProcess), 1U);
-  EXPECT_TRUE(WaitForTitle(popup, kErrorTitle));
+  EXPECT_TRUE(WaitForTitle(popup, kErrorPageTitle));
 }
 
 TEST(PageProcessEnds, TheNetworkProcessEndingIsSurvived) {
