@@ -14,7 +14,15 @@ namespace tavrel {
 // ends with Finished too, after its failure.
 enum class LoadStep { Started, Redirected, Committed, Finished };
 
-LoadStep LoadStepOf(WebKitLoadEvent event);
+inline LoadStep LoadStepOf(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: return LoadStep::Started;
+    case WEBKIT_LOAD_REDIRECTED: return LoadStep::Redirected;
+    case WEBKIT_LOAD_COMMITTED: return LoadStep::Committed;
+    case WEBKIT_LOAD_FINISHED: break;
+  }
+  return LoadStep::Finished;
+}
 
 // A load that failed: the engine's error, or a certificate the engine refused (then `error`
 // is null).

@@ -17,16 +17,6 @@ std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-LoadStep LoadStepOf(WebKitLoadEvent event) {
-  switch (event) {
-    case WEBKIT_LOAD_STARTED: return LoadStep::Started;
-    case WEBKIT_LOAD_REDIRECTED: return LoadStep::Redirected;
-    case WEBKIT_LOAD_COMMITTED: return LoadStep::Committed;
-    case WEBKIT_LOAD_FINISHED: break;
-  }
-  return LoadStep::Finished;
-}
-
 PageLoadGtk& PageLoadGtk::AttachTo(WebKitWebView* view, PolicyDecider decide) {
   if (PageLoadGtk* known = Of(view)) return *known;
   // Kept on the view, so it is freed after the handlers below have gone with the view.
