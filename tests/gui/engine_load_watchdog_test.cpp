@@ -218,6 +218,36 @@ TEST(LoadWatchdog, TheWaitRunsOnAcrossTheEnginesTryAgain) {
   EXPECT_EQ(webkit_web_view_get_uri(window.view()), address);
 }
 
+// The engine's network process ends while a server keeps the request unanswered: the load
+// fails inside the engine, the address is loaded again, and the watchdog, which hears of the
+// failure only after it was decided to load the address again, keeps counting from the user's
+// request: our page comes when the wait of the first request is up, not a whole wait after the
+// engine's fault.
+TEST(LoadWatchdog, TheWaitRunsOnAcrossAnEndedNetworkProcess) {
+  SiteServer server;
+  Answer never;
+  never.silent = true;
+  server.SetAnswer("/film.html", never);
+  enginetest::EngineWindow window;
+  constexpr auto kWait = 8s;
+  constexpr auto kEndAfter = 4s;
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(kWait);
+  const std::string address = server.BaseUrl() + "/film.html";
+  const auto started = std::chrono::steady_clock::now();
+  webkit_web_view_load_uri(window.view(), address.c_str());
+  ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }, 20s));
+  enginetest::PumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+      kEndAfter - (std::chrono::steady_clock::now() - started)));
+  ASSERT_GE(enginetest::KillEngineProcesses("WebKitNetworkProcess"), 1U);
+  ASSERT_TRUE(PumpUntil([&] { return TitleOf(window.view()) == kErrorPageTitle; }, 40s));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, kWait);
+  // A wait started afresh by the second request would end at kWait + kEndAfter.
+  EXPECT_LT(waited, kWait + kEndAfter / 2) << std::chrono::duration<double>(waited).count() << " s";
+  EXPECT_GE(server.RequestCount(), 2U) << "the engine's fault was tried again";
+  EXPECT_EQ(webkit_web_view_get_uri(window.view()), address);
+}
+
 // A site that asks who the user is has answered: however long the user takes over the
 // engine's question (here longer than the shortened wait), the load is not cut off, and the
 // page comes once the user has answered.
