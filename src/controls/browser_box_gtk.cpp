@@ -6,7 +6,7 @@
 
 #include "controls/display_text.h"
 #include "engine/downloads/download_consent_gtk.h"
-#include "engine/core/engine_schemes_gtk.h"
+#include "engine/pages/page_load_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
@@ -14,8 +14,6 @@ namespace {
 
 // Text zoom for "最小" .. "最大", the middle one being the page as its author made it.
 constexpr std::array<double, 5> kTextZoom = {0.7, 0.85, 1.0, 1.15, 1.3};
-// How long an address waits at most for the engine to take up the one before it.
-constexpr guint kTakeUpLimitMs = 5000;
 
 }  // namespace
 
@@ -29,33 +27,8 @@ BrowserBoxGtk::BrowserBoxGtk(const BrowserBoxSettings& settings, GtkWindow* main
       view_(GObjectRef<WebKitWebView>::Adopt(
           WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_.get()))))),
       host_(GObjectRef<GtkWidget>::Adopt(GTK_WIDGET(g_object_ref_sink(gtk_event_box_new())))) {
-  load_changed_ = Connect(view_.get(), engine_signals::kLoadChanged,
-                          [](WebKitWebView*, WebKitLoadEvent, BrowserBoxGtk* self) {
-                            self->own_load_starting_ = false;
-                            self->newer_load_started_ = false;
-                            self->NavigationTakenUp();
-                          },
-                          this);
-  load_failed_ = Connect(view_.get(), engine_signals::kLoadFailed,
-                         [](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, BrowserBoxGtk* self) -> gboolean {
-                           // A waiting address starts now and wins over an error page.
-                           self->newer_load_started_ = self->NavigationTakenUp();
-                           return FALSE;
-                         },
-                         this);
-  // A page process that ended took its navigation with it. The engine behaviours, whose
-  // handler runs first, may load the page again; otherwise a waiting address goes now.
-  process_terminated_ = Connect(view_.get(), engine_signals::kWebProcessTerminated,
-                                [](WebKitWebView*, WebKitWebProcessTerminationReason, BrowserBoxGtk* self) {
-                                  if (!std::exchange(self->own_load_starting_, false)) self->NavigationTakenUp();
-                                },
-                                this, ConnectOrder::AfterDefault);
-  hooks.may_start_own_load = [this] {
-    if (std::exchange(newer_load_started_, false)) return false;
-    OwnLoadStarting();
-    return true;
-  };
   AttachEngineBehaviours(view_.get(), main_window, std::move(hooks));
+  page_load_ = PageLoadGtk::Of(view_.get());
 
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(host_.get()), FALSE);
   gtk_widget_set_can_focus(host_.get(), FALSE);
@@ -92,50 +65,7 @@ void BrowserBoxGtk::SetBrowserUrl(std::string_view narrow_address) {
 
 void BrowserBoxGtk::Navigate(std::string_view narrow_address) {
   url_.assign(narrow_address);
-  if (!view_) return;
-  std::string uri = ToolkitText(url_);
-  if (navigation_pending_) {
-    waiting_uri_ = std::move(uri);
-    return;
-  }
-  StartLoad(uri);
-}
-
-void BrowserBoxGtk::StartLoad(const std::string& uri) {
-  // Addresses of other schemes end in the engine behaviours' policy, without any load event,
-  // so nothing waits for them.
-  navigation_pending_ = ClassifyAddress(uri) == SchemeKind::Engine;
-  if (navigation_pending_ && overdue_source_ == 0) {
-    // Should the engine never report on the navigation, the next address still goes after a
-    // while, as it would have without waiting.
-    overdue_source_ = g_timeout_add(kTakeUpLimitMs, OnTakeUpOverdue, this);
-  }
-  webkit_web_view_load_uri(view_.get(), uri.c_str());
-}
-
-void BrowserBoxGtk::OwnLoadStarting() {
-  // The engine behaviours' load is the one the engine takes up next; ours waits for it.
-  own_load_starting_ = true;
-  navigation_pending_ = true;
-  if (overdue_source_ == 0) overdue_source_ = g_timeout_add(kTakeUpLimitMs, OnTakeUpOverdue, this);
-}
-
-bool BrowserBoxGtk::NavigationTakenUp() {
-  navigation_pending_ = false;
-  if (overdue_source_ != 0) g_source_remove(overdue_source_);
-  overdue_source_ = 0;
-  if (!waiting_uri_ || !view_) return false;
-  const std::string uri = std::move(*waiting_uri_);
-  waiting_uri_.reset();
-  StartLoad(uri);
-  return true;
-}
-
-gboolean BrowserBoxGtk::OnTakeUpOverdue(gpointer self) {
-  auto* box = static_cast<BrowserBoxGtk*>(self);
-  box->overdue_source_ = 0;
-  box->NavigationTakenUp();
-  return G_SOURCE_REMOVE;
+  if (page_load_ != nullptr) page_load_->Navigate(ToolkitText(url_));
 }
 
 gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, BrowserBoxGtk*) {
@@ -145,15 +75,10 @@ gboolean BrowserBoxGtk::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, Brow
 
 void BrowserBoxGtk::TearDown() {
   script_dialog_.Disconnect();
-  load_changed_.Disconnect();
-  load_failed_.Disconnect();
-  process_terminated_.Disconnect();
-  if (overdue_source_ != 0) g_source_remove(overdue_source_);
-  overdue_source_ = 0;
-  waiting_uri_.reset();
-  navigation_pending_ = false;
-  own_load_starting_ = false;
-  newer_load_started_ = false;
+  // The stop and the end of the page process below are reported like any other; nothing of
+  // ours may start in answer to them.
+  if (page_load_ != nullptr) page_load_->Close();
+  page_load_ = nullptr;
   if (view_) {
     webkit_web_view_stop_loading(view_.get());
     // The page's process is ended before the view goes, so that no late message of it (a

@@ -9,6 +9,7 @@
 
 #include "controls/browser_box_settings.h"
 #include "engine/core/engine_behaviours_gtk.h"
+#include "engine/pages/page_load_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/signal_connection_gtk.h"
 #include "engine/core/web_engine_gtk.h"
@@ -35,10 +36,8 @@ class BrowserBoxGtk {
   bool Contains(GtkWidget* widget) const;
 
   // Stores the address and starts loading it; returns at once, shows nothing, never fails.
-  // While the engine has not yet taken up the previous address (its page process may still be
-  // starting), the new one waits and goes to the engine as soon as it has: the engine silently
-  // drops a navigation when two reach a page process that is not running yet. Only the latest
-  // waiting address is kept. The address is the user's choice (a button): should it be a file,
+  // It goes through the view's page load, which hands it to the engine once the engine has
+  // taken up the previous one (engine/pages/navigation_queue_gtk.h). The address is the user's choice (a button): should it be a file,
   // it is saved without a question.
   void SetBrowserUrl(std::string_view narrow_address);
   const std::string& url() const { return url_; }
@@ -52,28 +51,13 @@ class BrowserBoxGtk {
 
  private:
   static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, BrowserBoxGtk* self);
-  static gboolean OnTakeUpOverdue(gpointer self);
 
   void Navigate(std::string_view narrow_address);
-  void StartLoad(const std::string& uri);
-  // The engine has taken up the navigation last handed to it; a waiting address may go now.
-  // Whether one went.
-  bool NavigationTakenUp();
-  // The engine behaviours start a load of their own; addresses of ours wait until it is taken up.
-  void OwnLoadStarting();
-
-  std::optional<std::string> waiting_uri_;  // toolkit text of the address that waits
-  bool navigation_pending_ = false;         // handed to the engine, no load event for it yet
-  bool own_load_starting_ = false;          // the behaviours started a load, no load event yet
-  bool newer_load_started_ = false;         // a waiting address went when the last load failed
-  guint overdue_source_ = 0;
-  SignalConnection load_changed_;
-  SignalConnection load_failed_;
-  SignalConnection process_terminated_;
 
   GObjectRef<WebKitWebContext> context_;
   GObjectRef<WebKitWebView> view_;
   GObjectRef<GtkWidget> host_;
+  PageLoadGtk* page_load_ = nullptr;  // the view's, kept by the view; null once torn down
   std::string url_;
   SignalConnection script_dialog_;
 };

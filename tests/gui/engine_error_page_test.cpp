@@ -11,16 +11,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/owned.h"
 #include "engine/pages/error_page_gtk.h"
+#include "engine/pages/failed_load_gtk.h"
 #include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
+#include "main_browser_fixture.h"
 #include "window_fixture.h"
 
 namespace tavrel {
 namespace {
 
 using namespace std::chrono_literals;
+using guitest::kErrorPageTitle;
 using enginetest::RunScript;
 using enginetest::TitleOf;
 using enginetest::WaitForTitle;
@@ -28,8 +33,6 @@ using testsupport::Answer;
 using testsupport::Listener;
 using testsupport::SiteServer;
 using testsupport::SiteServerOptions;
-
-constexpr char kErrorTitle[] = "无法打开网页";
 
 Answer Html(const std::string& body) {
   Answer answer = Answer::Text(body);
@@ -81,27 +84,13 @@ void ClickReloadLink(WebKitWebView* view) {
   enginetest::ClickViewAt(view, x, y);
 }
 
-class MainBrowserErrorPage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    site_ = guitest::StartSite();
-    running_ = std::make_unique<guitest::RunningWindow>(guitest::AddressesOf(*site_));
-    view_ = running_->window().browser()->view();
-  }
-  void TearDown() override {
-    running_.reset();
-    site_.reset();
-  }
-  std::unique_ptr<SiteServer> site_;
-  std::unique_ptr<guitest::RunningWindow> running_;
-  WebKitWebView* view_ = nullptr;
-};
+class MainBrowserErrorPage : public guitest::MainBrowserTest {};
 
 TEST_F(MainBrowserErrorPage, ARefusedConnectionShowsOurPageAndItsLinkLoadsTheAddressAgain) {
   const std::uint16_t port = UnusedPort();
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/film.html";
   running_->window().SetBrowserUrl(address);
-  ASSERT_TRUE(WaitForTitle(view_, kErrorTitle));
+  ASSERT_TRUE(WaitForTitle(view_, kErrorPageTitle));
   EXPECT_EQ(webkit_web_view_get_uri(view_), address) << "the view still names the address that failed";
   const std::string reason = Text(view_, "reason");
   EXPECT_NE(reason.find(address), std::string::npos) << reason;
@@ -126,7 +115,7 @@ TEST_F(MainBrowserErrorPage, AnUntrustedCertificateShowsOurPageAndItsLinkTriesAg
   tls.SetAnswer("/", Html("<title>should never show</title>"));
   const std::string address = tls.BaseUrl() + "/";
   running_->window().SetBrowserUrl(address);
-  ASSERT_TRUE(WaitForTitle(view_, kErrorTitle));
+  ASSERT_TRUE(WaitForTitle(view_, kErrorPageTitle));
   const std::string reason = Text(view_, "reason");
   EXPECT_NE(reason.find(address), std::string::npos) << reason;
   EXPECT_NE(reason.find("证书"), std::string::npos) << reason;
@@ -137,7 +126,7 @@ TEST_F(MainBrowserErrorPage, AnUntrustedCertificateShowsOurPageAndItsLinkTriesAg
   ClickReloadLink(view_);
   EXPECT_TRUE(enginetest::PumpUntil([&] { return tls.ConnectionCount() > connections; }, 20s)) << "tried again";
   enginetest::PumpFor(500ms);
-  EXPECT_TRUE(WaitForTitle(view_, kErrorTitle));
+  EXPECT_TRUE(WaitForTitle(view_, kErrorPageTitle));
   EXPECT_EQ(tls.RequestCount(), 0U);
 }
 
@@ -160,9 +149,9 @@ TEST(PopupErrorPage, APopupThatCannotLoadShowsOurPage) {
   enginetest::EngineWindow window;
   ASSERT_TRUE(window.LoadAndWait(server.BaseUrl() + "/"));
   enginetest::PumpFor(200ms);
-  WebKitWebView* popup = enginetest::OpenPopupWithTitle(window, kErrorTitle);
+  WebKitWebView* popup = enginetest::OpenPopupWithTitle(window, kErrorPageTitle);
   ASSERT_NE(popup, nullptr);
-  ASSERT_TRUE(WaitForTitle(popup, kErrorTitle));
+  ASSERT_TRUE(WaitForTitle(popup, kErrorPageTitle));
   EXPECT_NE(Text(popup, "reason").find(address), std::string::npos);
   EXPECT_EQ(TitleOf(window.view()), "main page") << "the opener keeps its page";
 }
@@ -183,7 +172,7 @@ TEST(ErrorPageText, TextsFromOutsideStayText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     LoadErrorPage(window.view(), c.address, c.reason);
-    ASSERT_TRUE(WaitForTitle(window.view(), kErrorTitle));
+    ASSERT_TRUE(WaitForTitle(window.view(), kErrorPageTitle));
     EXPECT_EQ(RunScript(window.view(), "document.querySelectorAll('script, img, b, [onmouseover]').length"), "0");
     const std::string reason = Text(window.view(), "reason");
     EXPECT_NE(reason.find(c.shown), std::string::npos) << "shown as the characters they are: " << reason;
@@ -195,6 +184,96 @@ TEST(ErrorPageText, TextsFromOutsideStayText) {
   EXPECT_EQ(ErrorPageHtml("data:text/html,hi", "x").find("href"), std::string::npos);
   const std::string huge(8 * 1024 * 1024, 'a');
   EXPECT_LT(ErrorPageHtml("http://x/" + huge, huge).size(), 10'000U);
+}
+
+// What a failed load becomes, step by step against a clock: the engine's own faults are tried
+// again in a short series (five at most, within 5 s, not again right after the page came), a
+// site's failure and a refused certificate show our page at once, and a load that was only
+// replaced or turned into a download is left to the engine.
+TEST(FailedLoads, TheEnginesFaultsAreTriedAgainInAShortSeriesAndTheSitesShowOurPage) {
+  using Kind = FailureAnswer::Kind;
+  enum class What { EngineFault, NetworkProcessGone, Refused, Replaced, ToADownload, Certificate, PageShown };
+  struct Step {
+    std::chrono::milliseconds at;
+    What what;
+    const char* address;
+    Kind expected;             // for a page shown: not asked
+    const char* reason = "";   // a part of the reason our page must give
+  };
+  struct Scenario {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  constexpr char kA[] = "http://127.0.0.1:9/a.html";
+  constexpr char kB[] = "http://127.0.0.1:9/b.html";
+  const Scenario scenarios[] = {
+      {"five faults in a row are tried again, the sixth shows our page",
+       {{0ms, What::EngineFault, kA, Kind::TryAgain},
+        {100ms, What::EngineFault, kA, Kind::TryAgain},
+        {200ms, What::NetworkProcessGone, kA, Kind::TryAgain},
+        {300ms, What::EngineFault, kA, Kind::TryAgain},
+        {400ms, What::EngineFault, kA, Kind::TryAgain},
+        {500ms, What::EngineFault, kA, Kind::ShowErrorPage, "服务器没有响应"}}},
+      {"a series lasts 5 s",
+       {{0ms, What::EngineFault, kA, Kind::TryAgain}, {5000ms, What::EngineFault, kA, Kind::ShowErrorPage}}},
+      {"another address starts a series of its own",
+       {{0ms, What::EngineFault, kA, Kind::TryAgain},
+        {100ms, What::EngineFault, kA, Kind::TryAgain},
+        {200ms, What::EngineFault, kA, Kind::TryAgain},
+        {300ms, What::EngineFault, kA, Kind::TryAgain},
+        {400ms, What::EngineFault, kA, Kind::TryAgain},
+        {500ms, What::EngineFault, kB, Kind::TryAgain}}},
+      {"right after the page came, a fault is not tried again; 10 s later it is",
+       {{0ms, What::EngineFault, kA, Kind::TryAgain},
+        {300ms, What::PageShown, kA, Kind::NotAFailure},
+        {1000ms, What::EngineFault, kA, Kind::ShowErrorPage},
+        {11000ms, What::EngineFault, kA, Kind::TryAgain}}},
+      {"a fault without an address cannot be tried again", {{0ms, What::EngineFault, "", Kind::ShowErrorPage}}},
+      {"a site's failure and a refused certificate show our page at once",
+       {{0ms, What::Refused, kA, Kind::ShowErrorPage, "服务器拒绝了连接"},
+        {100ms, What::Certificate, kA, Kind::ShowErrorPage, "证书不受信任"}}},
+      {"a load replaced or turned into a download did not fail, and leaves the series alone",
+       {{0ms, What::EngineFault, kA, Kind::TryAgain},
+        {100ms, What::Replaced, kA, Kind::NotAFailure},
+        {200ms, What::ToADownload, kA, Kind::NotAFailure},
+        {300ms, What::EngineFault, kA, Kind::TryAgain}}},
+  };
+  using ErrorOwned = Owned<GError, g_error_free>;
+  auto error_for = [](What what) -> ErrorOwned {
+    switch (what) {
+      case What::EngineFault: return ErrorOwned(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled"));
+      case What::NetworkProcessGone:
+        return ErrorOwned(g_error_new_literal(g_quark_from_static_string("WebKitErrorDomain"), 300, "internal"));
+      case What::Refused:
+        return ErrorOwned(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, "refused"));
+      case What::Replaced:
+        return ErrorOwned(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "replaced"));
+      case What::ToADownload:
+        return ErrorOwned(g_error_new_literal(WEBKIT_POLICY_ERROR,
+                                              WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, "download"));
+      case What::Certificate:
+      case What::PageShown: break;
+    }
+    return ErrorOwned(nullptr);
+  };
+  const auto start = FailedLoads::Clock::now();
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    FailedLoads loads;
+    for (const Step& step : scenario.steps) {
+      SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
+      if (step.what == What::PageShown) {
+        loads.PageShown();
+        continue;
+      }
+      const ErrorOwned error = error_for(step.what);
+      LoadFailure failure{step.address, error.get(), std::nullopt};
+      if (step.what == What::Certificate) failure.certificate = G_TLS_CERTIFICATE_UNKNOWN_CA;
+      const FailureAnswer answer = loads.Answer(failure, start + step.at);
+      EXPECT_EQ(answer.kind, step.expected);
+      EXPECT_NE(answer.reason.find(step.reason), std::string::npos) << answer.reason;
+    }
+  }
 }
 
 }  // namespace

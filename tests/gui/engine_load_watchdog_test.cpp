@@ -20,21 +20,22 @@
 #include <vector>
 
 #include "engine/pages/load_watchdog_gtk.h"
+#include "engine/pages/page_load_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "engine_fixture.h"
+#include "main_browser_fixture.h"
 #include "window_fixture.h"
 
 namespace tavrel {
 namespace {
 
 using namespace std::chrono_literals;
+using guitest::kErrorPageTitle;
 using enginetest::PumpUntil;
 using enginetest::RunScript;
 using enginetest::TitleOf;
 using testsupport::Answer;
 using testsupport::SiteServer;
-
-constexpr char kErrorTitle[] = "无法打开网页";
 
 // A loopback server that accepts every connection and never sends or reads a byte, until it
 // goes. An https client waits in its TLS handshake, an http client for its answer.
@@ -128,21 +129,7 @@ const NoPageCase kNoPageCases[] = {
      std::chrono::duration_cast<std::chrono::seconds>(kPageAnswerLimit) + 20s},
 };
 
-class MainBrowserNoPage : public ::testing::TestWithParam<NoPageCase> {
- protected:
-  void SetUp() override {
-    site_ = guitest::StartSite();
-    running_ = std::make_unique<guitest::RunningWindow>(guitest::AddressesOf(*site_));
-    view_ = running_->window().browser()->view();
-  }
-  void TearDown() override {
-    running_.reset();
-    site_.reset();
-  }
-  std::unique_ptr<SiteServer> site_;
-  std::unique_ptr<guitest::RunningWindow> running_;
-  WebKitWebView* view_ = nullptr;
-};
+class MainBrowserNoPage : public guitest::MainBrowserTest, public ::testing::WithParamInterface<NoPageCase> {};
 
 TEST_P(MainBrowserNoPage, ShowsOurPageWithTheAddressTheReasonAndTheLink) {
   const NoPageCase& c = GetParam();
@@ -152,7 +139,7 @@ TEST_P(MainBrowserNoPage, ShowsOurPageWithTheAddressTheReasonAndTheLink) {
   ASSERT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(view_); }, 20s));
   const auto started = std::chrono::steady_clock::now();
   running_->window().SetBrowserUrl(address);
-  const bool shown = PumpUntil([&] { return TitleOf(view_) == kErrorTitle; }, c.within);
+  const bool shown = PumpUntil([&] { return TitleOf(view_) == kErrorPageTitle; }, c.within);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const char* uri = webkit_web_view_get_uri(view_);
   ASSERT_TRUE(shown) << "after " << seconds << " s the view shows \"" << TitleOf(view_) << "\" at " << (uri ? uri : "");
@@ -164,7 +151,7 @@ TEST_P(MainBrowserNoPage, ShowsOurPageWithTheAddressTheReasonAndTheLink) {
   EXPECT_EQ(RunScript(view_, "document.getElementById('reload').href"), address);
   // Our page stays: nothing replaces it with white once it is there.
   enginetest::PumpFor(1500ms);
-  EXPECT_EQ(TitleOf(view_), kErrorTitle);
+  EXPECT_EQ(TitleOf(view_), kErrorPageTitle);
   EXPECT_FALSE(running_->window().closed());
 }
 
@@ -191,11 +178,11 @@ TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesIn
   server.SetAnswer("/page", page);
 
   enginetest::EngineWindow window;
-  WatchLoads(window.view(), {}, 2s);
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(2s);
   webkit_web_view_load_uri(window.view(), (server.BaseUrl() + "/").c_str());
   bool error_page_seen = false;
   EXPECT_TRUE(PumpUntil([&] {
-    error_page_seen = error_page_seen || TitleOf(window.view()) == kErrorTitle;
+    error_page_seen = error_page_seen || TitleOf(window.view()) == kErrorPageTitle;
     return !webkit_web_view_is_loading(window.view());
   }, 30s));
   EXPECT_FALSE(error_page_seen);
@@ -204,7 +191,7 @@ TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesIn
 
   const std::string late = server.BaseUrl() + "/late";
   webkit_web_view_load_uri(window.view(), late.c_str());
-  ASSERT_TRUE(enginetest::WaitForTitle(window.view(), kErrorTitle));
+  ASSERT_TRUE(enginetest::WaitForTitle(window.view(), kErrorPageTitle));
   EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
             std::string::npos);
   EXPECT_EQ(webkit_web_view_get_uri(window.view()), late);
@@ -217,17 +204,47 @@ TEST(LoadWatchdog, TheWaitRunsOnAcrossTheEnginesTryAgain) {
   SilentServer server;
   enginetest::EngineWindow window;
   constexpr auto kWait = 14s;
-  WatchLoads(window.view(), {}, kWait);
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(kWait);
   const std::string address = "https://127.0.0.1:" + std::to_string(server.port()) + "/film.html";
   const auto started = std::chrono::steady_clock::now();
   webkit_web_view_load_uri(window.view(), address.c_str());
-  ASSERT_TRUE(PumpUntil([&] { return TitleOf(window.view()) == kErrorTitle; }, 40s));
+  ASSERT_TRUE(PumpUntil([&] { return TitleOf(window.view()) == kErrorPageTitle; }, 40s));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, kWait);
   // The engine's second try would end at about 20 s.
   EXPECT_LT(waited, kWait + 4s) << std::chrono::duration<double>(waited).count() << " s";
   EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
             std::string::npos);
+  EXPECT_EQ(webkit_web_view_get_uri(window.view()), address);
+}
+
+// The engine's network process ends while a server keeps the request unanswered: the load
+// fails inside the engine, the address is loaded again, and the watchdog, which hears of the
+// failure only after it was decided to load the address again, keeps counting from the user's
+// request: our page comes when the wait of the first request is up, not a whole wait after the
+// engine's fault.
+TEST(LoadWatchdog, TheWaitRunsOnAcrossAnEndedNetworkProcess) {
+  SiteServer server;
+  Answer never;
+  never.silent = true;
+  server.SetAnswer("/film.html", never);
+  enginetest::EngineWindow window;
+  constexpr auto kWait = 8s;
+  constexpr auto kEndAfter = 4s;
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(kWait);
+  const std::string address = server.BaseUrl() + "/film.html";
+  const auto started = std::chrono::steady_clock::now();
+  webkit_web_view_load_uri(window.view(), address.c_str());
+  ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }, 20s));
+  enginetest::PumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+      kEndAfter - (std::chrono::steady_clock::now() - started)));
+  ASSERT_GE(enginetest::KillEngineProcesses("WebKitNetworkProcess"), 1U);
+  ASSERT_TRUE(PumpUntil([&] { return TitleOf(window.view()) == kErrorPageTitle; }, 40s));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, kWait);
+  // A wait started afresh by the second request would end at kWait + kEndAfter.
+  EXPECT_LT(waited, kWait + kEndAfter / 2) << std::chrono::duration<double>(waited).count() << " s";
+  EXPECT_GE(server.RequestCount(), 2U) << "the engine's fault was tried again";
   EXPECT_EQ(webkit_web_view_get_uri(window.view()), address);
 }
 
@@ -247,7 +264,7 @@ TEST(LoadWatchdog, ASiteAskingWhoTheUserIsWaitsForTheUser) {
     return challenge;
   });
   enginetest::EngineWindow window;
-  WatchLoads(window.view(), {}, 1s);
+  PageLoadGtk::Of(window.view())->SetAnswerLimit(1s);
   WebKitAuthenticationRequest* asked = nullptr;
   const SignalConnection ask = Connect(window.view(), engine_signals::kAuthenticate,
                                        [](WebKitWebView*, WebKitAuthenticationRequest* request,
@@ -259,7 +276,7 @@ TEST(LoadWatchdog, ASiteAskingWhoTheUserIsWaitsForTheUser) {
   webkit_web_view_load_uri(window.view(), (server.BaseUrl() + "/members.html").c_str());
   ASSERT_TRUE(PumpUntil([&] { return asked != nullptr; }, 20s));
   enginetest::PumpFor(3s);
-  EXPECT_NE(TitleOf(window.view()), kErrorTitle);
+  EXPECT_NE(TitleOf(window.view()), kErrorPageTitle);
 
   WebKitCredential* credential = webkit_credential_new("user", "secret", WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
   webkit_authentication_request_authenticate(asked, credential);

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/pages/page_process_gtk.h"
 #include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
+#include "gtk/engine_signals_gtk.h"
+#include "main_browser_fixture.h"
 #include "window_fixture.h"
 
 namespace tavrel {
@@ -19,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using enginetest::KillEngineProcesses;
+using guitest::kErrorPageTitle;
 using enginetest::RunScript;
 using enginetest::TitleOf;
 using enginetest::WaitForTitle;
@@ -26,7 +30,6 @@ using testsupport::Answer;
 
 constexpr char kWebProcess[] = "WebKitWebProcess";
 constexpr char kNetworkProcess[] = "WebKitNetworkProcess";
-constexpr char kErrorTitle[] = "无法打开网页";
 
 Answer Html(const std::string& body) {
   Answer answer = Answer::Text(body);
@@ -63,6 +66,76 @@ TEST(PageProcessEnds, WhenToLoadAgainAndWhenToStop) {
   }
 }
 
+// What one view does about a series of ends: the page again, then our page naming why, then
+// nothing; an end the program itself caused (the window closing) counts for nothing, and a
+// view that shows no address yet has nothing to load again.
+TEST(PageProcessEnds, WhatTheViewLoadsAfterEachEnd) {
+  using Kind = OwnLoad::Kind;
+  struct Step {
+    std::chrono::milliseconds at;
+    WebKitWebProcessTerminationReason reason;
+    const char* address;
+    std::optional<Kind> expected;
+    const char* shown_reason = "";  // a part of our page's reason
+  };
+  constexpr char kPage[] = "http://127.0.0.1:9/page.html";
+  const Step steps[] = {
+      {0ms, WEBKIT_WEB_PROCESS_TERMINATED_BY_API, kPage, std::nullopt},
+      {1s, WEBKIT_WEB_PROCESS_CRASHED, kPage, Kind::Again},
+      {2s, WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT, kPage, Kind::ErrorPage, "内存过多"},
+      {3s, WEBKIT_WEB_PROCESS_CRASHED, kPage, std::nullopt},
+      {20s, WEBKIT_WEB_PROCESS_CRASHED, "", std::nullopt},
+      {21s, WEBKIT_WEB_PROCESS_CRASHED, kPage, Kind::ErrorPage, "意外结束"},
+      {40s, WEBKIT_WEB_PROCESS_CRASHED, kPage, Kind::Again},
+  };
+  PageProcessRecovery recovery;
+  const auto start = PageProcessRecovery::Clock::now();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
+    const std::optional<OwnLoad> load = recovery.Ended(step.reason, step.address, start + step.at);
+    ASSERT_EQ(load.has_value(), step.expected.has_value());
+    if (!load) continue;
+    EXPECT_EQ(load->kind, *step.expected);
+    EXPECT_EQ(load->address, step.address);
+    EXPECT_NE(load->reason.find(step.shown_reason), std::string::npos) << load->reason;
+  }
+}
+
+// The user's address comes while the page process has just ended, in the very moment the page
+// is being loaded again: the address waits until the engine has taken up that load (two
+// navigations handed to a page process that is not running yet lose one), then wins over it.
+TEST(PageProcessEnds, AnAddressSetAsThePageComesAgainWaitsForThatLoadAndWins) {
+  auto server = guitest::StartSite();
+  const std::string page = server->BaseUrl(0) + "/page.html";
+  const std::string next = server->BaseUrl(0) + "/next.html";
+  server->SetAnswer("/page.html", Html("<title>page</title>"));
+  server->SetAnswer("/next.html", Html("<title>next</title>"));
+  guitest::RunningWindow running(guitest::AddressesOf(*server));
+  MainWindowGtk& window = running.window();
+  WebKitWebView* view = window.browser()->view();
+  window.SetBrowserUrl(page);
+  ASSERT_TRUE(WaitForTitle(view, "page"));
+
+  struct Moment {
+    MainWindowGtk* window;
+    std::string next;
+    int ends = 0;
+  } moment{&window, next};
+  // Connected after the program's own handler: the page is on its way again when it runs.
+  const SignalConnection gone = Connect(view, engine_signals::kWebProcessTerminated,
+                                        [](WebKitWebView*, WebKitWebProcessTerminationReason, Moment* m) {
+                                          if (m->ends++ == 0) m->window->SetBrowserUrl(m->next);
+                                        },
+                                        &moment);
+  ASSERT_GE(KillEngineProcesses(kWebProcess), 1U);
+  ASSERT_TRUE(enginetest::PumpUntil([&] { return moment.ends > 0; }, 20s));
+  EXPECT_TRUE(WaitForTitle(view, "next"));
+  EXPECT_EQ(webkit_web_view_get_uri(view), next);
+  enginetest::PumpFor(500ms);
+  EXPECT_EQ(TitleOf(view), "next") << "nothing of the program's own comes after it";
+  EXPECT_FALSE(window.closed());
+}
+
 TEST(PageProcessEnds, TheMainBrowserLoadsThePageAgainThenShowsOurErrorPageAndTheNextClickWorks) {
   auto server = guitest::StartSite();
   const std::string page = server->BaseUrl(0) + "/page.html";
@@ -82,7 +155,7 @@ TEST(PageProcessEnds, TheMainBrowserLoadsThePageAgainThenShowsOurErrorPageAndThe
   EXPECT_FALSE(window.closed());
 
   ASSERT_GE(KillEngineProcesses(kWebProcess), 1U);
-  ASSERT_TRUE(WaitForTitle(view, kErrorTitle)) << "ended again at once: our error page";
+  ASSERT_TRUE(WaitForTitle(view, kErrorPageTitle)) << "ended again at once: our error page";
   EXPECT_EQ(webkit_web_view_get_uri(view), page);
   const auto reason = RunScript(view, "document.getElementById('reason').textContent");
   ASSERT_TRUE(reason);
@@ -116,7 +189,7 @@ TEST(PageProcessEnds, APopupLoadsItsPageAgain) {
   EXPECT_TRUE(WaitForTitle(window.view(), "main page"));
 
   ASSERT_GE(KillEngineProcesses(kWebProcess), 1U);
-  EXPECT_TRUE(WaitForTitle(popup, kErrorTitle));
+  EXPECT_TRUE(WaitForTitle(popup, kErrorPageTitle));
 }
 
 TEST(PageProcessEnds, TheNetworkProcessEndingIsSurvived) {

@@ -11,15 +11,13 @@
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/instance_state_gtk.h"
 #include "engine/core/engine_weak_window_gtk.h"
-#include "engine/pages/error_page_gtk.h"
 #include "engine/films/film_compositing_gtk.h"
 #include "engine/films/film_memory_gtk.h"
 #include "engine/films/film_screen_awake_gtk.h"
 #include "engine/films/film_start_gtk.h"
 #include "engine/films/left_pages_gtk.h"
-#include "engine/pages/load_watchdog_gtk.h"
 #include "engine/films/film_setup_gtk.h"
-#include "engine/pages/page_process_gtk.h"
+#include "engine/pages/page_load_gtk.h"
 #include "engine/core/popup_window_gtk.h"
 #include "engine/films/screen_saver_inhibitor_gtk.h"
 #include "engine/films/website_policies_gtk.h"
@@ -112,9 +110,11 @@ void UseUnlessDecided(bool decided, WebKitPolicyDecision* decision) {
   if (!decided) webkit_policy_decision_use(decision);
 }
 
-// A failure (out of memory while copying an address) leaves the decision to the engine: the
-// guard answers FALSE.
-gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// Asked by the view's page load (engine/pages/page_load_gtk.h), once the download consent has
+// seen the navigation or answer, inside its decide-policy handler: a failure (out of memory
+// while copying an address) leaves the decision to the engine, as the handler's guard answers
+// FALSE.
+bool DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       if (LeavesPage(view, decision, type)) {
@@ -177,9 +177,7 @@ void OnMainWindowDestroy(GtkWidget*, gpointer) {
 }
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
-  WatchLoads(view, hooks.may_start_own_load);
-  ShowOwnErrorPages(view, hooks.may_start_own_load);
-  RecoverFromPageProcessEnds(view, hooks.may_start_own_load);
+  PageLoadGtk::AttachTo(view, DecidePolicy);
   KeepForLifeOf(view, kBehavioursKey, std::make_unique<ViewBehaviours>(std::move(hooks), main_window));
   ApplySettings(view);
   OfferFilmPlayback(view, BehavioursOf(view)->hooks.sound_autoplay_hosts);
@@ -187,7 +185,6 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
   EndFilmsWhenLeft(view);
   GiveBackMemoryAfterFilms(view);
   ManageDownloadsOf(view, main_window);
-  ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   ConnectForLifeOf(view, engine_signals::kCreate, OnCreate, nullptr);
   ConnectForLifeOf(view, engine_signals::kEnterFullscreen, OnEnterFullscreen, nullptr);
   ConnectForLifeOf(view, engine_signals::kLeaveFullscreen, OnLeaveFullscreen, nullptr);

@@ -23,11 +23,6 @@ struct EngineBehaviourHooks {
   // The site's own hosts, whose pages may start films with sound; pop-ups opened from the view
   // keep the same hosts.
   SoundAutoplayHosts sound_autoplay_hosts;
-  // Asked right before the behaviours start a load of their own in the view (the page again
-  // after its process ended, our error page). False: the owner has just started a newer
-  // navigation, which wins. True: the owner holds back its next address until the engine has
-  // taken this load up. Empty: always go ahead.
-  std::function<bool()> may_start_own_load;
 };
 
 // Settings of the engine's own processes that must be in the environment before the first web
@@ -40,10 +35,11 @@ void PrepareEngineProcessEnvironment();
 // after the view is made and before its first navigation. Fullscreen: the engine puts the page
 // into fullscreen and asks the view's top-level window to go fullscreen itself; the hooks then
 // only rearrange the window (hide the other controls, give the view the whole screen, and put
-// everything back). Failed loads show our own error page, and so do loads that end without a
-// page and without a failure (load_watchdog_gtk.h); a page whose process ends is loaded again
-// (see page_process_gtk.h). Downloads still running when `main_window` is destroyed are
-// cancelled and their partial files removed.
+// everything back). The view's page load (pages/page_load_gtk.h) is attached: failed loads show
+// our own error page, and so do loads that end without a page and without a failure; a page
+// whose process ends is loaded again; the user's addresses go to the engine through it.
+// Downloads still running when `main_window` is destroyed are cancelled and their partial
+// files removed.
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks);
 
 }  // namespace tavrel

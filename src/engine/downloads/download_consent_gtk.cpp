@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/engine_signals_gtk.h"
+#include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/instance_state_gtk.h"
 
@@ -230,82 +230,13 @@ void NoteAnswer(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   if (file) consent.answers.push_back(FileAnswer{view, address, main_frame, permitted, Clock::now() + kDownloadStartLimit});
 }
 
-gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  // Only watches: the decision is left to the handlers after this one.
-  try {
-    switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        NoteNavigation(view,
-                       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
-                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-        break;
-      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        NoteAnswer(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
-        break;
-    }
-  } catch (const std::exception&) {
-    // Out of memory for an address: no permission is given for it.
-  }
-  return FALSE;
-}
-
-// The view's own page starts loading from an address (the first resource of its main frame);
-// a frame inside the page loads resources of its own. A grant's navigation to that address is
-// then the page's, not a frame's. Runs for every resource a page loads: it looks no further
-// than the main one.
-void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request, gpointer) {
-  if (resource != webkit_web_view_get_main_resource(view)) return;
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (uri == nullptr) return;
-  try {
-    const std::string address = uri;
-    for (Grant& grant : TheConsent().grants) {
-      if (grant.view == view && grant.attached && Holds(grant, address)) grant.main_frame = true;
-    }
-  } catch (const std::exception&) {
-    // Out of memory for the address: the grant is left to a frame's answer, and asks.
-  }
-}
-
-void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, ViewConsent* consent) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  // A page is shown: the new page starts with a clean slate, and a navigation of this view that
-  // led to it brought no file.
-  consent->asked = false;
-  const char* shown = webkit_web_view_get_uri(view);
-  const std::string address = shown != nullptr ? shown : "";
-  std::erase_if(TheConsent().grants,
-                [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
-}
-
-// A navigation that fails brings no file. Turning into a download ends a navigation with an
-// interruption too, so that one keeps its permission.
-gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer) {
-  if (failing_uri == nullptr) return FALSE;
-  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-    return FALSE;
-  }
-  try {
-    const std::string address = failing_uri;
-    std::erase_if(TheConsent().grants,
-                  [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
-  } catch (const std::exception&) {
-  }
-  return FALSE;
-}
-
 }  // namespace
 
 void WatchDownloadGesturesOf(WebKitWebView* view) {
   if (ConsentOf(view) != nullptr) return;
-  ViewConsent* consent = KeepForLifeOf(view, kConsentKey, std::make_unique<ViewConsent>());
+  KeepForLifeOf(view, kConsentKey, std::make_unique<ViewConsent>());
   ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kButtonPressEvent, OnButtonPress, nullptr);
   ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kKeyPressEvent, OnKeyPress, nullptr);
-  ConnectForLifeOf(view, engine_signals::kLoadChanged, OnLoadChanged, consent);
-  ConnectForLifeOf(view, engine_signals::kLoadFailed, OnLoadFailed, nullptr);
-  ConnectForLifeOf(view, engine_signals::kResourceLoadStarted, OnResourceLoadStarted, nullptr);
-  ConnectForLifeOf(view, engine_signals::kDecidePolicy, OnDecidePolicy, nullptr);
   // A grant names its view only to compare; one left by a view that goes would match a new view
   // that happens to get the same address.
   g_object_weak_ref(
@@ -316,6 +247,53 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
         std::erase_if(TheConsent().answers, [ended](const FileAnswer& answer) { return answer.view == ended; });
       },
       nullptr);
+}
+
+// The view's page load tells what follows (engine/pages/page_load_gtk.h); the decisions
+// themselves are left to the engine behaviours, after.
+void NotePolicyAsked(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (ConsentOf(view) == nullptr) return;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      NoteNavigation(view,
+                     webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+                     type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      NoteAnswer(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      break;
+  }
+}
+
+// The view's own page starts loading from an address (the first resource of its main frame);
+// a frame inside the page loads resources of its own. A grant's navigation to that address is
+// then the page's, not a frame's.
+void NoteMainResourceRequested(WebKitWebView* view, const std::string& address) {
+  for (Grant& grant : TheConsent().grants) {
+    if (grant.view == view && grant.attached && Holds(grant, address)) grant.main_frame = true;
+  }
+}
+
+void NotePageCommitted(WebKitWebView* view, const std::string& address) {
+  ViewConsent* consent = ConsentOf(view);
+  if (consent == nullptr) return;
+  // A page is shown: the new page starts with a clean slate, and a navigation of this view that
+  // led to it brought no file.
+  consent->asked = false;
+  std::erase_if(TheConsent().grants,
+                [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
+}
+
+// A navigation that fails brings no file. Turning into a download ends a navigation with an
+// interruption too, so that one keeps its permission.
+void NoteNavigationFailed(WebKitWebView* view, const std::string& address, const GError* error) {
+  if (address.empty() ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return;
+  }
+  std::erase_if(TheConsent().grants,
+                [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
 }
 
 void AllowADownloadFromTheNextLoad(WebKitWebView* view, const std::string& address) {

@@ -20,9 +20,17 @@ namespace tavrel {
 // A click or key in a page counts for a navigation that starts within this time.
 inline constexpr std::chrono::milliseconds kDownloadGestureWindow{2000};
 
-// Watches the clicks and keys in `view`, its navigations, their answers and its page changes.
-// Call once per view, before the handlers that decide its navigations are connected.
+// Watches the clicks and keys in `view`. Call once per view; its page load then tells the rest.
 void WatchDownloadGesturesOf(WebKitWebView* view);
+
+// What the consent hears of `view`'s page load (engine/pages/page_load_gtk.h): a navigation or
+// an answer asked about, before it is decided; the first request of the view's own page; a page
+// committed at `address`; a navigation of `address` that failed (one the engine tries again
+// is not told).
+void NotePolicyAsked(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+void NoteMainResourceRequested(WebKitWebView* view, const std::string& address);
+void NotePageCommitted(WebKitWebView* view, const std::string& address);
+void NoteNavigationFailed(WebKitWebView* view, const std::string& address, const GError* error);
 
 // The next navigation of `view` to `address` (UTF-8) is one the user asked for (a button of the
 // main window): if it turns out to be a file, that file may be saved.

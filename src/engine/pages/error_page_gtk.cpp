@@ -1,14 +1,8 @@
 #include "engine/pages/error_page_gtk.h"
 
-#include <chrono>
-#include <exception>
-#include <memory>
-#include <utility>
+#include <string>
 
-#include "base/diagnostics.h"
-#include "gtk/engine_signals_gtk.h"
 #include "gtk/glib_owned_gtk.h"
-#include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -18,30 +12,6 @@ namespace {
 constexpr std::size_t kMaxShownAddressBytes = 2000;
 constexpr std::size_t kMaxLinkedAddressBytes = 64 * 1024;
 constexpr std::size_t kMaxShownReasonBytes = 500;
-
-// WebKit's own "internal error" (WebCore's error domain, no public quark): seen when a load
-// reaches a network process that has just ended. The engine starts a new one for the next load.
-constexpr char kWebKitInternalErrorDomain[] = "WebKitErrorDomain";
-constexpr int kWebKitInternalErrorCode = 300;
-// After a fault of the engine the address is loaded again, a few times when the fault comes
-// back at once (on a machine that is busy beyond its cores, one load in three or four trips over
-// the engine's early connection, and three in a row have been seen), but only within a short
-// series, so an address that always meets the fault ends in our page.
-constexpr int kEngineFaultRetries = 5;
-constexpr std::chrono::seconds kEngineFaultSeriesWithin{5};
-// A fault right after the page came again is not tried again.
-constexpr std::chrono::seconds kRetryAgainAfter{10};
-
-struct ErrorPageState {
-  std::function<bool()> may_start_own_load;
-  std::string fault_uri;  // the address of the last series of faults
-  std::chrono::steady_clock::time_point series_started{};
-  std::chrono::steady_clock::time_point last_retry{};
-  int retries = 0;
-  bool committed_since_retry = false;  // a page has been shown since the last retry
-};
-
-constexpr InstanceKey<ErrorPageState> kStateKey{"tavrel-error-pages"};
 
 // Valid UTF-8 without control characters, cut at a character boundary.
 std::string Printable(std::string_view text, std::size_t max_bytes) {
@@ -84,89 +54,7 @@ bool IsWebAddress(std::string_view address) {
   return scheme != nullptr && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
 }
 
-// Loads that did not fail: a newer navigation or a stop replaced them (the engine then reports
-// its own cancellation), the response went to a download, or a media player took it over.
-bool IsNotAFailure(const GError* error) {
-  return error == nullptr || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
-}
-
-// The view's owner may have started a newer navigation already (an address the user asked for
-// while this one failed); that one wins over anything of ours.
-bool MayStartOwnLoad(ErrorPageState* state) { return !state->may_start_own_load || state->may_start_own_load(); }
-
-void ShowFor(WebKitWebView* view, ErrorPageState* state, const char* failing_uri, const std::string& reason) {
-  if (MayStartOwnLoad(state)) LoadErrorPage(view, failing_uri != nullptr ? failing_uri : "", reason);
-}
-
-// The address once more after a fault of the engine; see kEngineFaultRetries.
-bool RetriedAfterEngineFault(WebKitWebView* view, ErrorPageState* state, const GError* error, const char* failing_uri) {
-  if (!IsEngineFault(error) || failing_uri == nullptr || failing_uri[0] == '\0') return false;
-  const auto now = std::chrono::steady_clock::now();
-  const bool same_address = state->fault_uri == failing_uri;
-  if (same_address && state->committed_since_retry && now - state->last_retry < kRetryAgainAfter) return false;
-  if (!same_address || state->committed_since_retry) {
-    state->fault_uri = failing_uri;
-    state->series_started = now;
-    state->retries = 0;
-  }
-  if (state->retries >= kEngineFaultRetries || now - state->series_started >= kEngineFaultSeriesWithin) return false;
-  ++state->retries;
-  state->last_retry = now;
-  state->committed_since_retry = false;
-  if (MayStartOwnLoad(state)) webkit_web_view_load_uri(view, failing_uri);
-  return true;
-}
-
-gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, ErrorPageState* state) {
-  if (IsNotAFailure(error)) return FALSE;
-  try {
-    if (DiagnosticsEnabled()) {
-      WriteDiagnosticLine("page " + RedactAddress(failing_uri != nullptr ? failing_uri : "") + " failed: " +
-                          g_quark_to_string(error->domain) + " " + std::to_string(error->code) + " " +
-                          QuoteForDiagnostics(error->message != nullptr ? error->message : ""));
-    }
-    if (!RetriedAfterEngineFault(view, state, error, failing_uri)) ShowFor(view, state, failing_uri, LoadFailureReason(error));
-  } catch (const std::exception&) {
-    // Out of memory for the page: the view stays as the engine leaves it.
-  }
-  return TRUE;
-}
-
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, ErrorPageState* state) {
-  if (event == WEBKIT_LOAD_COMMITTED) state->committed_since_retry = true;
-}
-
-gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags errors,
-                                   ErrorPageState* state) {
-  // The certificate is refused whatever happens here; no exception is ever allowed for it.
-  try {
-    if (DiagnosticsEnabled()) {
-      WriteDiagnosticLine("page " + RedactAddress(failing_uri != nullptr ? failing_uri : "") +
-                          " refused: certificate flags " + std::to_string(static_cast<unsigned>(errors)));
-    }
-    ShowFor(view, state, failing_uri, CertificateFailureReason(errors));
-  } catch (const std::exception&) {
-  }
-  return TRUE;
-}
-
 }  // namespace
-
-// Failures inside the engine rather than of the site: a network process that had just ended,
-// and a load handed a connection that the engine had opened ahead of it and given up on (its
-// early connection to the address failed or timed out a moment before the load took it). The
-// second comes as a plain GIO cancellation, although nobody cancelled anything; on a busy
-// machine it happens to a certificate refusal now and then. It also ends a load whose server
-// never answers the TLS handshake, when the early connection's own bound of 10 s runs out and
-// the load had taken that connection over (a load that opened a connection of its own is not
-// ended at all, see load_watchdog_gtk.h). Loading the address again gets the real answer.
-bool IsEngineFault(const GError* error) {
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-         (error->code == kWebKitInternalErrorCode &&
-          g_strcmp0(g_quark_to_string(error->domain), kWebKitInternalErrorDomain) == 0);
-}
 
 std::string ErrorPageHtml(std::string_view address, std::string_view reason) {
   const std::string shown_address = HtmlText(Printable(address, kMaxShownAddressBytes));
@@ -236,18 +124,6 @@ std::string CertificateFailureReason(GTlsCertificateFlags errors) {
   if ((errors & G_TLS_CERTIFICATE_NOT_ACTIVATED) != 0) return "这个网站的安全证书尚未生效";
   if ((errors & G_TLS_CERTIFICATE_REVOKED) != 0) return "这个网站的安全证书已被吊销";
   return "这个网站的安全证书无效";
-}
-
-void ShowOwnErrorPages(WebKitWebView* view, std::function<bool()> may_start_own_load) {
-  if (auto* known = KeptOn(view, kStateKey)) {
-    known->may_start_own_load = std::move(may_start_own_load);
-    return;
-  }
-  ErrorPageState* state = KeepForLifeOf(view, kStateKey, std::make_unique<ErrorPageState>());
-  state->may_start_own_load = std::move(may_start_own_load);
-  ConnectForLifeOf(view, engine_signals::kLoadChanged, OnLoadChanged, state);
-  ConnectForLifeOf(view, engine_signals::kLoadFailed, OnLoadFailed, state);
-  ConnectForLifeOf(view, engine_signals::kLoadFailedWithTlsErrors, OnLoadFailedWithTlsErrors, state);
 }
 
 }  // namespace tavrel

@@ -8,7 +8,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,16 +28,5 @@ inline constexpr char kBlockedPortReason[] = "网页不允许使用这个端口"
 inline constexpr char kNoAnswerReason[] = "服务器没有响应";
 std::string LoadFailureReason(const GError* error);
 std::string CertificateFailureReason(GTlsCertificateFlags errors);
-
-// Whether a load failed inside the engine itself rather than at the site: its network process
-// had just ended, or it reports a cancellation nobody asked for. ShowOwnErrorPages loads such an
-// address again.
-bool IsEngineFault(const GError* error);
-
-// Replaces the engine's error page for failed loads of `view` by ours. A load that failed inside
-// the engine itself (its network process had just ended, or it reports a cancellation nobody
-// asked for) is tried again first, a few times at most.
-// `may_start_own_load` (may be empty) is asked right before; see EngineBehaviourHooks.
-void ShowOwnErrorPages(WebKitWebView* view, std::function<bool()> may_start_own_load);
 
 }  // namespace tavrel

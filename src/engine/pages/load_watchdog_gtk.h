@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+
+#include "engine/pages/load_events_gtk.h"
 
 namespace tavrel {
 
@@ -30,10 +33,44 @@ inline constexpr std::chrono::seconds kPageAnswerLimit{60};
 // file-sharing and other services whose protocols a request could be made to speak).
 bool IsBlockedPort(int port);
 
-// Watches every load of `view`. `may_start_own_load` (may be empty) is asked right before the
-// watchdog shows its page; see EngineBehaviourHooks. Called again for the same view, it takes
-// the new values.
-void WatchLoads(WebKitWebView* view, std::function<bool()> may_start_own_load,
-                std::chrono::milliseconds limit = kPageAnswerLimit);
+// Watches the loads of one view, as its page load (page_load_gtk.h) tells them. `show`
+// shows our error page for an address that got no page, naming the reason; it is called from
+// a step or from the main loop once the wait is over.
+class LoadWatchdog {
+ public:
+  using Show = std::function<void(const std::string& address, const std::string& reason)>;
+
+  explicit LoadWatchdog(Show show, std::chrono::milliseconds limit = kPageAnswerLimit);
+  ~LoadWatchdog();
+  LoadWatchdog(const LoadWatchdog&) = delete;
+  LoadWatchdog& operator=(const LoadWatchdog&) = delete;
+
+  // The wait for loads that start from now on.
+  void SetLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+
+  // A step of the view's load, the view's address being `address` now.
+  void Step(LoadStep step, const std::string& address);
+  // A load of `address` failed; `tried_again`: the address is being loaded once more after a
+  // fault of the engine, and the wait goes on across that.
+  void Failed(const std::string& address, bool tried_again);
+  // The load goes on unwatched (the server asks who the user is, and the user may take their
+  // time), or has ended without a step of its own (its page process went).
+  void Forget();
+
+ private:
+  static gboolean OnAnswerOverdue(gpointer self);
+  void Arm(std::string address);
+  void Disarm();
+  void ShowFor(std::string address, const std::string& reason);
+
+  Show show_;
+  std::chrono::milliseconds limit_;
+  std::string address_;  // the web address being loaded, until its page commits or it fails
+  guint timer_ = 0;
+  // The load failed inside the engine and its address is about to be loaded again; the wait
+  // goes on across that, so the minute counts from the user's request however often the engine
+  // trips.
+  bool tried_again_ = false;
+};
 
 }  // namespace tavrel

@@ -1,25 +1,7 @@
 #include "engine/pages/page_process_gtk.h"
 
-#include <exception>
-#include <memory>
-#include <string>
-#include <utility>
-
-#include "gtk/engine_signals_gtk.h"
-#include "engine/pages/error_page_gtk.h"
-#include "gtk/instance_state_gtk.h"
-
 namespace tavrel {
 namespace {
-
-struct PageProcessState {
-  std::function<bool()> may_start_own_load;
-  std::chrono::steady_clock::time_point last_end{};
-  bool ended_before = false;
-  AfterPageProcessEnd done_last_time = AfterPageProcessEnd::LoadAgain;
-};
-
-constexpr InstanceKey<PageProcessState> kStateKey{"tavrel-page-process"};
 
 std::string EndReason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -28,35 +10,6 @@ std::string EndReason(WebKitWebProcessTerminationReason reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
     default:
       return "显示网页的进程意外结束了";
-  }
-}
-
-void OnTerminatedUnguarded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, PageProcessState* state) {
-  const auto now = std::chrono::steady_clock::now();
-  const auto since = state->ended_before ? now - state->last_end : std::chrono::steady_clock::duration::max();
-  const AfterPageProcessEnd decision = DecideAfterPageProcessEnd(since, state->done_last_time);
-  state->ended_before = true;
-  state->last_end = now;
-  state->done_last_time = decision;
-
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string address = uri != nullptr ? uri : "";
-  if (address.empty() || decision == AfterPageProcessEnd::LeaveAlone) return;
-  if (state->may_start_own_load && !state->may_start_own_load()) return;
-  if (decision == AfterPageProcessEnd::LoadAgain) {
-    webkit_web_view_load_uri(view, address.c_str());
-  } else {
-    LoadErrorPage(view, address, EndReason(reason));
-  }
-}
-
-void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, PageProcessState* state) {
-  // Ended on purpose, by the view's owner (the window closing): nothing to recover.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  try {
-    OnTerminatedUnguarded(view, reason, state);
-  } catch (const std::exception&) {
-    // Out of memory for an address: the view stays blank until the next address.
   }
 }
 
@@ -75,14 +28,25 @@ AfterPageProcessEnd DecideAfterPageProcessEnd(std::chrono::steady_clock::duratio
   return AfterPageProcessEnd::LeaveAlone;
 }
 
-void RecoverFromPageProcessEnds(WebKitWebView* view, std::function<bool()> may_start_own_load) {
-  if (auto* known = KeptOn(view, kStateKey)) {
-    known->may_start_own_load = std::move(may_start_own_load);
-    return;
+std::optional<OwnLoad> PageProcessRecovery::Ended(WebKitWebProcessTerminationReason reason, const std::string& address,
+                                                  Clock::time_point now) {
+  // Ended on purpose, by the view's owner (the window closing): nothing to recover.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return std::nullopt;
+  const auto since = ended_before_ ? now - last_end_ : Clock::duration::max();
+  const AfterPageProcessEnd decision = DecideAfterPageProcessEnd(since, done_last_time_);
+  ended_before_ = true;
+  last_end_ = now;
+  done_last_time_ = decision;
+  if (address.empty()) return std::nullopt;
+  switch (decision) {
+    case AfterPageProcessEnd::LoadAgain:
+      return OwnLoad{OwnLoad::Kind::Again, address, {}};
+    case AfterPageProcessEnd::ShowErrorPage:
+      return OwnLoad{OwnLoad::Kind::ErrorPage, address, EndReason(reason)};
+    case AfterPageProcessEnd::LeaveAlone:
+      break;
   }
-  PageProcessState* state = KeepForLifeOf(view, kStateKey, std::make_unique<PageProcessState>());
-  state->may_start_own_load = std::move(may_start_own_load);
-  ConnectForLifeOf(view, engine_signals::kWebProcessTerminated, OnTerminated, state);
+  return std::nullopt;
 }
 
 }  // namespace tavrel

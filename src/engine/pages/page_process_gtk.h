@@ -8,7 +8,10 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/pages/load_events_gtk.h"
 
 namespace tavrel {
 
@@ -22,8 +25,20 @@ enum class AfterPageProcessEnd { LoadAgain, ShowErrorPage, LeaveAlone };
 AfterPageProcessEnd DecideAfterPageProcessEnd(std::chrono::steady_clock::duration since_last_end,
                                               AfterPageProcessEnd done_last_time);
 
-// Watches `view`'s page process. `may_start_own_load` (may be empty) is asked right before the
-// view starts loading on its own; see EngineBehaviourHooks.
-void RecoverFromPageProcessEnds(WebKitWebView* view, std::function<bool()> may_start_own_load);
+// What one view does about the ends of its page process, as its page load (page_load_gtk.h)
+// tells them: the load to start for an end that happened `now` to the process showing
+// `address`, or nothing.
+class PageProcessRecovery {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  std::optional<OwnLoad> Ended(WebKitWebProcessTerminationReason reason, const std::string& address,
+                               Clock::time_point now = Clock::now());
+
+ private:
+  Clock::time_point last_end_{};
+  bool ended_before_ = false;
+  AfterPageProcessEnd done_last_time_ = AfterPageProcessEnd::LoadAgain;
+};
 
 }  // namespace tavrel
