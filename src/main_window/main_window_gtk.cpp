@@ -164,9 +164,9 @@ MainWindowGtk::~MainWindowGtk() {
   input_.policy().WindowGone();
   if (!closed_ && window_) {
     TearDown();
+    // Its destruction runs Closed, which lets go of the handlers.
     gtk_widget_destroy(window_.get());
   }
-  for (SignalConnection& connection : connections_) connection.Disconnect();
   browser_.reset();
   by_id_ = {};
   controls_.clear();
@@ -341,6 +341,15 @@ void MainWindowGtk::TearDown() {
   if (browser_) browser_->TearDown();
 }
 
+void MainWindowGtk::Closed() {
+  if (closed_) return;
+  TearDown();
+  closed_ = true;
+  input_.policy().WindowGone();
+  connections_.clear();
+  if (on_closed_) on_closed_();
+}
+
 FullscreenLayoutGtk::Parts MainWindowGtk::FullscreenParts() const {
   FullscreenLayoutGtk::Parts parts;
   parts.window = window();
@@ -380,15 +389,7 @@ gboolean MainWindowGtk::OnDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) {
-  auto* window = static_cast<MainWindowGtk*>(self);
-  if (window->closed_) return;
-  window->TearDown();
-  window->closed_ = true;
-  window->input_.policy().WindowGone();
-  for (SignalConnection& connection : window->connections_) connection.Disconnect();
-  if (window->on_closed_) window->on_closed_();
-}
+void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) { static_cast<MainWindowGtk*>(self)->Closed(); }
 
 void MainWindowGtk::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);

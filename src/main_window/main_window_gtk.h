@@ -126,6 +126,8 @@ class MainWindowGtk final : public SessionFrontEnd,
   bool ReachesPage(const GdkEvent* event) const override;
   bool IsForThisWindow(const GdkEvent* event) const;
   void TearDown();
+  // The window has been destroyed: the page goes, no handler of ours runs again.
+  void Closed();
   void EnterFullscreen();
   void LeaveFullscreen();
   FullscreenLayoutGtk::Parts FullscreenParts() const;
