@@ -26,22 +26,10 @@ GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.t
 MainWindowGtk::MainWindowGtk(SiteAddresses sites, ClickHandler on_clicked, WebEngineChoices choices)
     : sites_(std::move(sites)), choices_(choices), on_clicked_(std::move(on_clicked)) {}
 
-std::unique_ptr<MainWindowGtk> MainWindowGtk::Build(const SiteAddresses& sites, ClickHandler on_clicked,
-                                                    std::string* error, WebEngineChoices choices) {
-  auto window = std::make_unique<MainWindowGtk>(sites, std::move(on_clicked), choices);
-  std::string reason;
-  if (!window->BuildWindow(sites, choices, &reason)) {
-    if (error != nullptr) *error = reason;
-    return nullptr;
-  }
-  window->built_ = true;
-  return window;
-}
-
 bool MainWindowGtk::Build(std::string* error) {
   HandlePendingEventsOnce();
   std::string reason;
-  if (!BuildWindow(sites_, choices_, &reason)) {
+  if (!BuildWindow(&reason)) {
     if (error != nullptr) *error = reason;
     return false;
   }
@@ -69,7 +57,7 @@ int MainWindowGtk::RunUntilClosed() {
 
 int MainWindowGtk::ShowStartupFailure() { return ShowStartupFailureBox(); }
 
-bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error) {
+bool MainWindowGtk::BuildWindow(std::string* error) {
   InstallWindowStyle();
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (toplevel == nullptr) {
@@ -121,12 +109,12 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
       }
       case ControlType::BrowserBox: {
         BrowserBoxSettings settings;
-        settings.url = HomePageAddress(sites);
+        settings.url = HomePageAddress(sites_);
         EngineBehaviourHooks hooks;
         hooks.enter_fullscreen = [this] { EnterFullscreen(); };
         hooks.leave_fullscreen = [this] { LeaveFullscreen(); };
-        hooks.sound_autoplay_hosts = SoundAutoplayHosts(sites);
-        browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices);
+        hooks.sound_autoplay_hosts = SoundAutoplayHosts(sites_);
+        browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices_);
         if (browser_->view() == nullptr) {
           *error = "the web view could not be made";
           return false;

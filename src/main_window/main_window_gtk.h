@@ -43,19 +43,16 @@ class MainWindowGtk final : public SessionFrontEnd,
  public:
   using ClickHandler = std::function<void(ControlId button)>;
 
-  // Nothing is made yet: Build makes it, as the session's first step.
+  // Nothing is made yet: the session's first step, Build, makes it.
   MainWindowGtk(SiteAddresses sites, ClickHandler on_clicked, WebEngineChoices choices = ChooseWebEngineSettings());
-
-  // The window builder up to the Created event: the window and all its controls, hidden, in
-  // their creation and stacking order, the browser's home page already requested. Nothing when
-  // something could not be made; `error` then says what.
-  static std::unique_ptr<MainWindowGtk> Build(const SiteAddresses& sites, ClickHandler on_clicked,
-                                              std::string* error, WebEngineChoices choices = ChooseWebEngineSettings());
   ~MainWindowGtk() override;
   MainWindowGtk(const MainWindowGtk&) = delete;
   MainWindowGtk& operator=(const MainWindowGtk&) = delete;
 
-  // SessionFrontEnd. Build handles the events already waiting before and after it builds.
+  // SessionFrontEnd. Build makes the window and all its controls, hidden, in their creation and
+  // stacking order, the browser's home page already requested, and handles the events already
+  // waiting before and after it; false, with the reason in `error`, when something could not
+  // be made.
   bool Build(std::string* error) override;
   WindowOperations& Window() override { return *this; }
   std::function<void()> WakeUpCall() override;
@@ -111,7 +108,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   bool HandleKeyPress(const GdkEventKey* event);
 
  private:
-  bool BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error);
+  bool BuildWindow(std::string* error);
   std::vector<ControlState> ControlStates() const;
   // WindowFocusGtk::Controls: what the focus asks of the window.
   GtkWindow* FocusWindow() const override;

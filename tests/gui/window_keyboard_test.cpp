@@ -24,9 +24,10 @@ class KeyboardTest : public ::testing::Test {
 
   void SetUp() override {
     std::string error;
-    window_ = MainWindowGtk::Build(
-        AddressesOf(*server_), [this](ControlId button) { clicks_.emplace_back(NameOf(button)); }, &error);
-    ASSERT_TRUE(window_) << error;
+    // Built as the program builds it, by the session's first step.
+    window_ = std::make_unique<MainWindowGtk>(AddressesOf(*server_),
+                                              [this](ControlId button) { clicks_.emplace_back(NameOf(button)); });
+    ASSERT_TRUE(window_->Build(&error)) << error;
     window_->Show();
     ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_->window())); }));
     FocusWindowForKeys(window_->window());
