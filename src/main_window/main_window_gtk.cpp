@@ -26,22 +26,10 @@ GdkRectangle RectOf(const ControlLayout& layout) { return {layout.left, layout.t
 MainWindowGtk::MainWindowGtk(SiteAddresses sites, ClickHandler on_clicked, WebEngineChoices choices)
     : sites_(std::move(sites)), choices_(choices), on_clicked_(std::move(on_clicked)) {}
 
-std::unique_ptr<MainWindowGtk> MainWindowGtk::Build(const SiteAddresses& sites, ClickHandler on_clicked,
-                                                    std::string* error, WebEngineChoices choices) {
-  auto window = std::make_unique<MainWindowGtk>(sites, std::move(on_clicked), choices);
-  std::string reason;
-  if (!window->BuildWindow(sites, choices, &reason)) {
-    if (error != nullptr) *error = reason;
-    return nullptr;
-  }
-  window->built_ = true;
-  return window;
-}
-
 bool MainWindowGtk::Build(std::string* error) {
   HandlePendingEventsOnce();
   std::string reason;
-  if (!BuildWindow(sites_, choices_, &reason)) {
+  if (!BuildWindow(&reason)) {
     if (error != nullptr) *error = reason;
     return false;
   }
@@ -69,7 +57,7 @@ int MainWindowGtk::RunUntilClosed() {
 
 int MainWindowGtk::ShowStartupFailure() { return ShowStartupFailureBox(); }
 
-bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error) {
+bool MainWindowGtk::BuildWindow(std::string* error) {
   InstallWindowStyle();
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (toplevel == nullptr) {
@@ -121,12 +109,12 @@ bool MainWindowGtk::BuildWindow(const SiteAddresses& sites, const WebEngineChoic
       }
       case ControlType::BrowserBox: {
         BrowserBoxSettings settings;
-        settings.url = HomePageAddress(sites);
+        settings.url = HomePageAddress(sites_);
         EngineBehaviourHooks hooks;
         hooks.enter_fullscreen = [this] { EnterFullscreen(); };
         hooks.leave_fullscreen = [this] { LeaveFullscreen(); };
-        hooks.sound_autoplay_hosts = SoundAutoplayHosts(sites);
-        browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices);
+        hooks.sound_autoplay_hosts = SoundAutoplayHosts(sites_);
+        browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices_);
         if (browser_->view() == nullptr) {
           *error = "the web view could not be made";
           return false;
@@ -164,9 +152,9 @@ MainWindowGtk::~MainWindowGtk() {
   input_.policy().WindowGone();
   if (!closed_ && window_) {
     TearDown();
+    // Its destruction runs Closed, which lets go of the handlers.
     gtk_widget_destroy(window_.get());
   }
-  for (SignalConnection& connection : connections_) connection.Disconnect();
   browser_.reset();
   by_id_ = {};
   controls_.clear();
@@ -341,6 +329,15 @@ void MainWindowGtk::TearDown() {
   if (browser_) browser_->TearDown();
 }
 
+void MainWindowGtk::Closed() {
+  if (closed_) return;
+  TearDown();
+  closed_ = true;
+  input_.policy().WindowGone();
+  connections_.clear();
+  if (on_closed_) on_closed_();
+}
+
 FullscreenLayoutGtk::Parts MainWindowGtk::FullscreenParts() const {
   FullscreenLayoutGtk::Parts parts;
   parts.window = window();
@@ -380,15 +377,7 @@ gboolean MainWindowGtk::OnDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) {
-  auto* window = static_cast<MainWindowGtk*>(self);
-  if (window->closed_) return;
-  window->TearDown();
-  window->closed_ = true;
-  window->input_.policy().WindowGone();
-  for (SignalConnection& connection : window->connections_) connection.Disconnect();
-  if (window->on_closed_) window->on_closed_();
-}
+void MainWindowGtk::OnDestroy(GtkWidget*, gpointer self) { static_cast<MainWindowGtk*>(self)->Closed(); }
 
 void MainWindowGtk::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<MainWindowGtk*>(self);

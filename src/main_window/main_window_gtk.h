@@ -43,20 +43,18 @@ class MainWindowGtk final : public SessionFrontEnd,
  public:
   using ClickHandler = std::function<void(ControlId button)>;
 
-  // Nothing is made yet: Build makes it, as the session's first step.
+  // Nothing is made yet: the session's first step, Build, makes it.
   MainWindowGtk(SiteAddresses sites, ClickHandler on_clicked, WebEngineChoices choices = ChooseWebEngineSettings());
-
-  // The window builder up to the Created event: the window and all its controls, hidden, in
-  // their creation and stacking order, the browser's home page already requested. Nothing when
-  // something could not be made; `error` then says what.
-  static std::unique_ptr<MainWindowGtk> Build(const SiteAddresses& sites, ClickHandler on_clicked,
-                                              std::string* error, WebEngineChoices choices = ChooseWebEngineSettings());
   ~MainWindowGtk() override;
   MainWindowGtk(const MainWindowGtk&) = delete;
   MainWindowGtk& operator=(const MainWindowGtk&) = delete;
 
-  // SessionFrontEnd. Build handles the events already waiting before and after it builds.
+  // SessionFrontEnd. Build makes the window and all its controls, hidden, in their creation and
+  // stacking order, the browser's home page already requested, and handles the events already
+  // waiting before and after it; false, with the reason in `error`, when something could not
+  // be made.
   bool Build(std::string* error) override;
+  bool built() const { return built_; }
   WindowOperations& Window() override { return *this; }
   std::function<void()> WakeUpCall() override;
   // gtk_main until the window has gone; 0.
@@ -79,11 +77,6 @@ class MainWindowGtk final : public SessionFrontEnd,
   bool PumpWhileReading(const std::function<bool()>& ended) override;
   // The held input goes to its targets, in order, from the event loop.
   void ReleaseHeldInput() override;
-  std::size_t held_input_count() const { return input_.size(); }
-  // Called once when the window has been destroyed.
-  void SetClosedHandler(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
-  bool closed() const { return closed_; }
-  bool built() const { return built_; }
 
   // WindowOperations. Texts are narrow bytes kept as given; they become UTF-8 only for GTK.
   void SetWindowTitle(std::string_view text) override;
@@ -91,27 +84,24 @@ class MainWindowGtk final : public SessionFrontEnd,
   void SetLabelText(ControlId label, std::string_view text) override;
   void SetBrowserUrl(std::string_view address) override;
 
-  // For tests and the keyboard glue.
+ private:
+  // Reads the parts that no user action shows (the stored narrow texts, the focus memory, the
+  // held input); it lives with the window tests.
+  friend class MainWindowInspector;
+
+  bool BuildWindow(std::string* error);
+  // Called once when the window has been destroyed.
+  void SetClosedHandler(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
-  GtkWidget* header_bar() const { return caption_ ? caption_->widget() : nullptr; }
-  TavrelLayoutArea* area() const { return area_; }
   GtkWidget* ControlWidget(ControlId control) const;  // the host for the browser
-  const std::string& title() const { return title_; }
   std::string ControlText(ControlId control) const;   // narrow caption or label text
   ButtonGtk* Button(ControlId button) const;
   LabelGtk* Label(ControlId label) const;
-  BrowserBoxGtk* browser() const { return browser_.get(); }
   // Where the focus is, as the keyboard rules see it.
   FocusState CurrentFocus() const { return focus_.Current(); }
-  std::optional<ControlId> FocusedControl() const { return CurrentFocus().control; }
-  bool fullscreen() const { return fullscreen_.active(); }
   int ClientHeight() const;
-
   // What the keyboard rules decide for this key event, carried out. True when consumed.
   bool HandleKeyPress(const GdkEventKey* event);
-
- private:
-  bool BuildWindow(const SiteAddresses& sites, const WebEngineChoices& choices, std::string* error);
   std::vector<ControlState> ControlStates() const;
   // WindowFocusGtk::Controls: what the focus asks of the window.
   GtkWindow* FocusWindow() const override;
@@ -126,6 +116,8 @@ class MainWindowGtk final : public SessionFrontEnd,
   bool ReachesPage(const GdkEvent* event) const override;
   bool IsForThisWindow(const GdkEvent* event) const;
   void TearDown();
+  // The window has been destroyed: the page goes, no handler of ours runs again.
+  void Closed();
   void EnterFullscreen();
   void LeaveFullscreen();
   FullscreenLayoutGtk::Parts FullscreenParts() const;

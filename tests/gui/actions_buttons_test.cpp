@@ -83,7 +83,7 @@ class ButtonActionsTest : public ::testing::Test {
     server_.reset();
   }
 
-  MainWindowGtk& window() const { return *session_->window(); }
+  MainWindowInspector window() const { return MainWindowInspector(*session_->window()); }
   WebKitWebView* View() const { return window().browser()->view(); }
   GtkWidget* ButtonWidget(ControlId button) const { return window().Button(button)->widget(); }
 
@@ -330,14 +330,14 @@ TEST_F(ButtonActionsTest, KeysPressedDuringAReadReachTheWindowAfterItInOrder) {
   guitest::FocusWindowForKeys(window().window());
   // Halfway through the read: where the focus is and how much input waits.
   struct Seen {
-    MainWindowGtk* window;
+    MainWindowInspector window;
     std::optional<ControlId> focus;
     std::size_t held = 0;
-  } seen{&window(), std::nullopt, 0};
+  } seen{window(), std::nullopt, 0};
   g_timeout_add(1200, +[](gpointer data) {
     auto* state = static_cast<Seen*>(data);
-    state->focus = state->window->FocusedControl();
-    state->held = state->window->held_input_count();
+    state->focus = state->window.FocusedControl();
+    state->held = state->window.held_input_count();
     return G_SOURCE_REMOVE;
   }, &seen);
   const auto [x3, y3] = ScreenCentre(ButtonWidget(ControlId::Button3));

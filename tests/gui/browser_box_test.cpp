@@ -53,7 +53,7 @@ TEST(BrowserBoxTest, HomePageAndButtonTargetsReachTheServerAsHandedOver) {
   server->SetAnswer("/mima.html", Html("<title>Second</title>"), "127.0.0.2");
   server->SetAnswer("/wangzhi.txt", Answer::Text("http://127.0.0.1/more\r\n"));
   RunningWindow running(AddressesOf(*server));
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
 
   EXPECT_TRUE(WaitForRequest(*server, "/")) << "the home page is requested while the window is built";
   WebKitSettings* settings = webkit_web_view_get_settings(window.browser()->view());
@@ -117,7 +117,7 @@ TEST(BrowserBoxTest, EscEndsAPagesFullscreenInsteadOfClosingTheWindow) {
       "<div id=d style='position:fixed;inset:0;background:#335'"
       " onclick=\"this.requestFullscreen().then(()=>document.title='full')\"></div></body>"));
   RunningWindow running(AddressesOf(*server));
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
   window.SetBrowserUrl(server->BaseUrl(0) + "/full.html");
   WebKitWebView* view = window.browser()->view();
   auto title_is = [view](const char* wanted) {

@@ -139,7 +139,7 @@ class ControlsDrawingTest : public ::testing::Test {
     delete running_;
     delete server_;
   }
-  MainWindowGtk& window() { return running_->window(); }
+  MainWindowInspector window() { return running_->window(); }
   void Settle() { PumpFor(30ms); }
 
   static testsupport::SiteServer* server_;

@@ -698,7 +698,7 @@ void CollectLines(GtkWidget* widget, std::vector<ShownLine>& lines) {
   g_list_free(children);
 }
 
-std::vector<ShownLine> LinesOf(MainWindowGtk& window) {
+std::vector<ShownLine> LinesOf(const MainWindowInspector& window) {
   std::vector<ShownLine> lines;
   DownloadsView* view = DownloadsView::Of(window.window());
   if (view != nullptr && gtk_widget_get_visible(view->widget())) CollectLines(view->widget(), lines);
@@ -712,7 +712,7 @@ std::string Joined(const std::vector<std::string>& texts) {
 }
 
 // The one line whose texts mention `name`, or nothing.
-std::optional<ShownLine> LineFor(MainWindowGtk& window, const std::string& name) {
+std::optional<ShownLine> LineFor(const MainWindowInspector& window, const std::string& name) {
   for (const ShownLine& line : LinesOf(window)) {
     if (Joined(line.texts).find(name) != std::string::npos) return line;
   }
@@ -745,7 +745,7 @@ class DownloadsViewTest : public ::testing::Test {
     server_.reset();
     enginetest::DestroyStrayToplevels();
   }
-  MainWindowGtk& window() { return running_->window(); }
+  MainWindowInspector window() { return running_->window(); }
   // Aims a site button at a file of the test server and clicks it, as the user does.
   void Fetch(ControlId button, int number, const std::string& target) {
     server_->SetAnswer("/eyy/wangzhi" + std::to_string(number) + ".txt", Answer::Text(server_->BaseUrl(0) + target));

@@ -396,7 +396,7 @@ TEST_F(FilmTest, FilmsAndFullscreenOfSeveralWindowsShareOneRequest) {
   WriteFilmWithControls();
   WebKitWebView* view = StartWindow();
   ASSERT_NE(view, nullptr);
-  MainWindowGtk& window = running_->window();
+  MainWindowInspector window = running_->window();
   window.SetBrowserUrl(Base(1) + "/controls.html");
   ExpectPlaysWithSound(view);
   ASSERT_TRUE(stand_in.WaitForCalls(1)) << stand_in.Transcript();

@@ -99,7 +99,7 @@ TEST(EngineInMainWindow, FullscreenVideoTakesTheScreenAndGivesEverythingBack) {
                          "</script></body></html>"));
   RunningWindow running(guitest::AddressesOf(*server));
   ASSERT_NE(running.session->window(), nullptr);
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
   WebKitWebView* view = window.browser()->view();
   window.SetBrowserUrl(server->BaseUrl(0) + "/video.html");
   ASSERT_TRUE(enginetest::PumpUntil([&] { return enginetest::TitleOf(view) == "video"; }));

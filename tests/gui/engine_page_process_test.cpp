@@ -143,7 +143,7 @@ TEST(PageProcessEnds, TheMainBrowserLoadsThePageAgainThenShowsOurErrorPageAndThe
   server->SetAnswer("/next.html", Html("<title>next</title>"));
   server->SetAnswer("/eyy/wangzhi1.txt", Answer::Text(server->BaseUrl(0) + "/next.html"));
   guitest::RunningWindow running(guitest::AddressesOf(*server));
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
   WebKitWebView* view = window.browser()->view();
   window.SetBrowserUrl(page);
   ASSERT_TRUE(WaitForTitle(view, "page"));
@@ -198,7 +198,7 @@ TEST(PageProcessEnds, TheNetworkProcessEndingIsSurvived) {
   server->SetAnswer("/next.html", Html("<title>next</title>"));
   server->SetAnswer("/eyy/wangzhi1.txt", Answer::Text(server->BaseUrl(0) + "/next.html"));
   guitest::RunningWindow running(guitest::AddressesOf(*server));
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
   WebKitWebView* view = window.browser()->view();
   window.SetBrowserUrl(server->BaseUrl(0) + "/page.html");
   ASSERT_TRUE(WaitForTitle(view, "page"));

@@ -14,7 +14,7 @@
 
 #include "app/program_gtk.h"
 #include "gui_environment.h"
-#include "main_window/main_window_gtk.h"
+#include "main_window_fixture.h"
 #include "site_server.h"
 
 namespace tavrel::guitest {
@@ -34,7 +34,7 @@ SiteAddresses AddressesOf(const testsupport::SiteServer& server);
 struct RunningWindow {
   explicit RunningWindow(const SiteAddresses& sites);
   ~RunningWindow();
-  MainWindowGtk& window() const { return *session->window(); }
+  MainWindowInspector window() const { return MainWindowInspector(*session->window()); }
   std::unique_ptr<ProgramSession> session;
   std::vector<std::string> opened;  // what went to the system browser
 };

@@ -24,30 +24,33 @@ class KeyboardTest : public ::testing::Test {
 
   void SetUp() override {
     std::string error;
-    window_ = MainWindowGtk::Build(
-        AddressesOf(*server_), [this](ControlId button) { clicks_.emplace_back(NameOf(button)); }, &error);
-    ASSERT_TRUE(window_) << error;
-    window_->Show();
-    ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window_->window())); }));
-    FocusWindowForKeys(window_->window());
+    // Built as the program builds it, by the session's first step.
+    built_ = std::make_unique<MainWindowGtk>(AddressesOf(*server_),
+                                             [this](ControlId button) { clicks_.emplace_back(NameOf(button)); });
+    ASSERT_TRUE(built_->Build(&error)) << error;
+    window().Show();
+    ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window().window())); }));
+    FocusWindowForKeys(window().window());
   }
   void TearDown() override {
-    window_.reset();
+    built_.reset();
     PumpFor(20ms);
   }
 
   void Focus(ControlId control) {
-    window_->FocusControl(control);
-    ASSERT_EQ(window_->FocusedControl(), control) << NameOf(control);
+    window().FocusControl(control);
+    ASSERT_EQ(window().FocusedControl(), control) << NameOf(control);
   }
   std::string FocusedName() const {
-    const std::optional<ControlId> control = window_->FocusedControl();
+    const std::optional<ControlId> control = window().FocusedControl();
     return control ? std::string(NameOf(*control)) : std::string("(none)");
   }
-  void Keys(const std::vector<std::string>& keys) { SendKeys(window_->window(), keys); }
+  void Keys(const std::vector<std::string>& keys) { SendKeys(window().window(), keys); }
 
   static testsupport::SiteServer* server_;
-  std::unique_ptr<MainWindowGtk> window_;
+  MainWindowInspector window() const { return MainWindowInspector(*built_); }
+
+  std::unique_ptr<MainWindowGtk> built_;
   std::vector<std::string> clicks_;
 };
 
@@ -74,18 +77,18 @@ TEST_F(KeyboardTest, TabWalksTheCreationOrderThroughTheBrowserAndShiftTabWalksBa
 }
 
 TEST_F(KeyboardTest, TabIsKeptInsideThePageOnceClickedIntoAndLeavesItAgainFromTheControl) {
-  ASSERT_TRUE(PumpUntil([this] { return !webkit_web_view_is_loading(window_->browser()->view()); }));
-  ClickWidget(window_->ControlWidget(ControlId::Browser));
-  ASSERT_EQ(window_->CurrentFocus().place, FocusPlace::DeeperInside);
+  ASSERT_TRUE(PumpUntil([this] { return !webkit_web_view_is_loading(window().browser()->view()); }));
+  ClickWidget(window().ControlWidget(ControlId::Browser));
+  ASSERT_EQ(window().CurrentFocus().place, FocusPlace::DeeperInside);
   Keys({"Tab"});
-  EXPECT_EQ(window_->CurrentFocus().place, FocusPlace::DeeperInside);
+  EXPECT_EQ(window().CurrentFocus().place, FocusPlace::DeeperInside);
   Keys({"shift+Tab"});
-  EXPECT_EQ(window_->CurrentFocus().place, FocusPlace::DeeperInside);
+  EXPECT_EQ(window().CurrentFocus().place, FocusPlace::DeeperInside);
   EXPECT_EQ(FocusedName(), "超文本浏览框1");
   // Coming back by Tab, the focus is on the control again, and Tab goes on.
   Focus(ControlId::Button6);
   Keys({"Tab"});
-  EXPECT_EQ(window_->CurrentFocus().place, FocusPlace::OnControl);
+  EXPECT_EQ(window().CurrentFocus().place, FocusPlace::OnControl);
   Keys({"Tab"});
   EXPECT_EQ(FocusedName(), "按钮7");
 }
@@ -96,7 +99,7 @@ TEST_F(KeyboardTest, EnterDoesNotClickSpaceClicksOnceOnRelease) {
   EXPECT_TRUE(clicks_.empty());
   EXPECT_EQ(FocusedName(), "按钮3") << "Enter does not move the focus either";
 
-  FocusWindowForKeys(window_->window());
+  FocusWindowForKeys(window().window());
   RunCommand({"xdotool", "keydown", "space"});
   PumpFor(300ms);  // longer than GTK's own activation time-out
   EXPECT_TRUE(clicks_.empty()) << "no click while Space is still down";
@@ -107,8 +110,8 @@ TEST_F(KeyboardTest, EnterDoesNotClickSpaceClicksOnceOnRelease) {
 }
 
 TEST_F(KeyboardTest, AltWithAMarkedLetterClicksTheFirstMatchInStackingOrder) {
-  window_->SetButtonCaption(ControlId::Button3, Gbk("动&Q漫"));
-  window_->SetButtonCaption(ControlId::Button2, Gbk("也是&q"));  // lower in the stacking order than 按钮3
+  window().SetButtonCaption(ControlId::Button3, Gbk("动&Q漫"));
+  window().SetButtonCaption(ControlId::Button2, Gbk("也是&q"));  // lower in the stacking order than 按钮3
   Focus(ControlId::Button5);
   Keys({"alt+q"});
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
@@ -116,12 +119,12 @@ TEST_F(KeyboardTest, AltWithAMarkedLetterClicksTheFirstMatchInStackingOrder) {
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"}) << "Shift, Ctrl, no Alt or no match: no click";
 
   // A label whose mark matches passes the focus to 按钮1; it stacks above every site button.
-  window_->SetLabelText(ControlId::Label3, Gbk("公告&Q"));
+  window().SetLabelText(ControlId::Label3, Gbk("公告&Q"));
   Keys({"alt+q"});
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮3"});
   EXPECT_EQ(FocusedName(), "按钮1");
 
-  window_->SetButtonCaption(ControlId::Button4, "&7");
+  window().SetButtonCaption(ControlId::Button4, "&7");
   Keys({"alt+7", "alt+KP_7"});
   EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮3", "按钮4", "按钮4"})) << "keypad digits count as digits";
 }
@@ -129,19 +132,19 @@ TEST_F(KeyboardTest, AltWithAMarkedLetterClicksTheFirstMatchInStackingOrder) {
 TEST_F(KeyboardTest, EscClosesFromInsideThePage) {
   Focus(ControlId::Browser);
   Keys({"Escape"});
-  EXPECT_TRUE(PumpUntil([this] { return window_->closed(); }));
+  EXPECT_TRUE(PumpUntil([this] { return window().closed(); }));
   EXPECT_TRUE(clicks_.empty());
 }
 
 TEST_F(KeyboardTest, MouseClicksReportOncePerClickAndNotWhenReleasedOffTheButton) {
-  ClickWidget(window_->ControlWidget(ControlId::Button4));
+  ClickWidget(window().ControlWidget(ControlId::Button4));
   EXPECT_EQ(clicks_, std::vector<std::string>{"按钮4"});
   EXPECT_EQ(FocusedName(), "按钮4") << "pressing a button gives it the focus";
   clicks_.clear();
-  ClickWidget(window_->ControlWidget(ControlId::Button4), /*repeat=*/2);
+  ClickWidget(window().ControlWidget(ControlId::Button4), /*repeat=*/2);
   EXPECT_EQ(clicks_, (std::vector<std::string>{"按钮4", "按钮4"})) << "a double click is two clicks";
   clicks_.clear();
-  PressMoveOffRelease(window_->ControlWidget(ControlId::Button5));
+  PressMoveOffRelease(window().ControlWidget(ControlId::Button5));
   EXPECT_TRUE(clicks_.empty());
 }
 
@@ -154,9 +157,9 @@ TEST_F(KeyboardTest, FocusComesBackWhenTheWindowIsActivatedAgain) {
   const std::string display = GuiEnvironment::Get()->display();
   ASSERT_TRUE(PumpUntil([&] { return XGeometryOf(display, XidOf(GTK_WINDOW(other))).viewable; }));
   FocusWindowForKeys(GTK_WINDOW(other));
-  ASSERT_TRUE(PumpUntil([this] { return !gtk_window_is_active(window_->window()); }));
-  FocusWindowForKeys(window_->window());
-  ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(window_->window()) != FALSE; }));
+  ASSERT_TRUE(PumpUntil([this] { return !gtk_window_is_active(window().window()); }));
+  FocusWindowForKeys(window().window());
+  ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(window().window()) != FALSE; }));
   EXPECT_EQ(FocusedName(), "按钮5");
   gtk_widget_destroy(other);
 }

@@ -23,7 +23,7 @@ class WindowLayoutTest : public ::testing::Test {
     delete window_;
     delete server_;
   }
-  MainWindowGtk& window() { return window_->window(); }
+  MainWindowInspector window() { return window_->window(); }
 
   static testsupport::SiteServer* server_;
   static RunningWindow* window_;

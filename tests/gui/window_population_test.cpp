@@ -35,7 +35,7 @@ TEST(WindowPopulationTest, AppliesEachFileToItsTargetAsSent) {
   server->SetAnswer("/eyy/44.txt", Answer::Text(""));
   server->SetAnswer("/eyy/gonggao.txt", Answer::Text(Gbk("通知：") + "&&1\r\n2"));
   RunningWindow running(AddressesOf(*server));
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
 
   EXPECT_EQ(window.title(), Gbk("影视大全") + "\r\n");
   EXPECT_STREQ(gtk_window_get_title(window.window()), "影视大全 ") << "the caption bar keeps one line";
@@ -68,7 +68,7 @@ TEST(WindowPopulationTest, UnreachableSiteEmptiesTitleCaptionsAndNoticeButKeepsT
     dead_base = server->BaseUrl(0);
   }  // the port is closed now: every read is refused
   RunningWindow running(SiteAddresses{dead_base, dead_base, dead_base + "/"});
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
   EXPECT_EQ(window.title(), "");
   EXPECT_STREQ(gtk_window_get_title(window.window()), "");
   EXPECT_TRUE(gtk_widget_get_visible(window.header_bar())) << "an empty title keeps the caption bar and close box";
@@ -134,7 +134,7 @@ TEST(WindowPopulationTest, HugeInvalidAndControlCharacterTextsAreShownWithoutHar
   server->SetAnswer("/eyy/biaoti.txt", Answer::Text(huge));
   server->SetAnswer("/eyy/gonggao.txt", Answer::Text(huge));
   RunningWindow running(AddressesOf(*server));
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
   EXPECT_EQ(window.ControlText(ControlId::Button1).size(), huge.size());
   EXPECT_EQ(window.ControlText(ControlId::Label3).size(), huge.size());
   // Invalid GBK becomes U+FFFD for display; the rest of the text stays.
@@ -163,7 +163,7 @@ TEST(WindowPopulationTest, ALongTitleIsCutInTheCaptionBarAndNeverWidensTheWindow
     for (int i = 0; i < characters; ++i) title += Gbk("长");
     server->SetAnswer("/eyy/biaoti.txt", Answer::Text(title));
     RunningWindow running(AddressesOf(*server));
-    MainWindowGtk& window = running.window();
+    MainWindowInspector window = running.window();
     EXPECT_EQ(window.title(), title);
     const XGeometry geometry = XGeometryOf(GuiEnvironment::Get()->display(), XidOf(window.window()));
     EXPECT_EQ(geometry.width, 715);

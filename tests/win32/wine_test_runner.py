@@ -12,6 +12,7 @@ The end-to-end test has a script of its own, e2e.py.
 """
 
 import os
+import random
 import signal
 import socket
 import socketserver
@@ -36,27 +37,48 @@ def wait_for(condition, deadline_s=20.0, step_s=0.05):
 # ---- display -------------------------------------------------------------------------------
 
 def start_xvfb(log_path):
-    """Starts an Xvfb on a display number it picks itself; returns (process, number or "")."""
-    read_fd, write_fd = os.pipe()
-    with open(log_path, "wb") as log:
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-    os.close(write_fd)
-    number = b""
-    with os.fdopen(read_fd, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                break
-            number += chunk
-    return xvfb, number.strip().decode()
+    """Starts an Xvfb on a display number that nothing on this machine uses; returns (process,
+    number), or (None, "") when none started.
+
+    The number is chosen here, under Xvfb's lock file, rather than with -displayfd: the
+    installer's test runs in a network namespace of its own (isolated.sh), where Xvfb cannot see
+    the abstract sockets of the servers outside it. With -displayfd it took :0 there, replaced
+    the socket file of the server already on :0 and removed it when it ended, and that server's
+    sandboxed page processes, which reach the X server only through that file, could no longer
+    open the display."""
+    open(log_path, "wb").close()
+    numbers = list(range(900, 1400))
+    random.shuffle(numbers)
+    for number in numbers[:20]:
+        lock, socket_file = "/tmp/.X%d-lock" % number, "/tmp/.X11-unix/X%d" % number
+        if os.path.exists(lock) or os.path.exists(socket_file):
+            continue
+        with open(log_path, "ab") as log:
+            xvfb = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+
+        def ready():
+            if xvfb.poll() is not None:
+                return "lost"  # another server took the number first
+            try:
+                with open(lock) as f:
+                    if os.path.exists(socket_file) and int(f.read().strip()) == xvfb.pid:
+                        return "ready"
+            except (OSError, ValueError):
+                pass
+            return None
+        if wait_for(ready, deadline_s=15.0) == "ready":
+            return xvfb, str(number)
+        if xvfb.poll() is None:
+            xvfb.kill()
+        xvfb.wait()
+    return None, ""
 
 
 def display_start(prefix):
     xvfb, number = start_xvfb(prefix + ".xvfb.log")
     if not number:
-        xvfb.kill()
         sys.exit("display-start: Xvfb did not start; see " + prefix + ".xvfb.log")
     with open(prefix + ".xvfb.pid", "w") as f:
         f.write(str(xvfb.pid))
