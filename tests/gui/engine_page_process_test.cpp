@@ -111,13 +111,13 @@ TEST(PageProcessEnds, AnAddressSetAsThePageComesAgainWaitsForThatLoadAndWins) {
   server->SetAnswer("/page.html", Html("<title>page</title>"));
   server->SetAnswer("/next.html", Html("<title>next</title>"));
   guitest::RunningWindow running(guitest::AddressesOf(*server));
-  MainWindowGtk& window = running.window();
+  MainWindowInspector window = running.window();
   WebKitWebView* view = window.browser()->view();
   window.SetBrowserUrl(page);
   ASSERT_TRUE(WaitForTitle(view, "page"));
 
   struct Moment {
-    MainWindowGtk* window;
+    MainWindowInspector* window;
     std::string next;
     int ends = 0;
   } moment{&window, next};
