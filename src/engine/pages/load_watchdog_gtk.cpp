@@ -1,7 +1,6 @@
 #include "engine/pages/load_watchdog_gtk.h"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -42,12 +41,9 @@ bool IsBlockedPort(int port) { return std::binary_search(std::begin(kBlockedPort
 
 LoadWatchdog::LoadWatchdog(Show show, std::chrono::milliseconds limit) : show_(std::move(show)), limit_(limit) {}
 
-LoadWatchdog::~LoadWatchdog() { Disarm(); }
+LoadWatchdog::~LoadWatchdog() = default;
 
-void LoadWatchdog::Disarm() {
-  if (timer_ != 0) g_source_remove(timer_);
-  timer_ = 0;
-}
+void LoadWatchdog::Disarm() { timer_.Cancel(); }
 
 void LoadWatchdog::Forget() {
   Disarm();
@@ -59,7 +55,7 @@ void LoadWatchdog::Arm(std::string address) {
   Disarm();
   address_ = std::move(address);
   // The watchdog goes with its view's page load, and takes its timer with it.
-  timer_ = g_timeout_add(static_cast<guint>(limit_.count()), OnAnswerOverdue, this);
+  timer_ = SourceOwner::Timeout("the page's answer overdue", limit_, OnAnswerOverdue, this);
 }
 
 void LoadWatchdog::ShowFor(std::string address, const std::string& reason) {
@@ -69,23 +65,16 @@ void LoadWatchdog::ShowFor(std::string address, const std::string& reason) {
   show_(address, reason);
 }
 
-gboolean LoadWatchdog::OnAnswerOverdue(gpointer self) {
-  auto* watchdog = static_cast<LoadWatchdog*>(self);
-  watchdog->timer_ = 0;
-  try {
-    watchdog->ShowFor(watchdog->address_, kNoAnswerReason);
-  } catch (const std::exception&) {
-    // Out of memory for the page: the view stays as the engine leaves it.
-  }
-  return G_SOURCE_REMOVE;
-}
+// Out of memory for the page: the source's guard stops it, and the view stays as the engine
+// leaves it.
+void LoadWatchdog::OnAnswerOverdue(LoadWatchdog* watchdog) { watchdog->ShowFor(watchdog->address_, kNoAnswerReason); }
 
 void LoadWatchdog::Step(LoadStep step, const std::string& address) {
   switch (step) {
     case LoadStep::Started:
     case LoadStep::Redirected: {
       // The same address loaded again after a fault of the engine: its wait goes on.
-      const bool same_request = step == LoadStep::Started && tried_again_ && timer_ != 0 && address == address_;
+      const bool same_request = step == LoadStep::Started && tried_again_ && timer_.Pending() && address == address_;
       tried_again_ = false;
       if (same_request) return;
       // A redirect is an answer: the wait starts afresh for the next address.
@@ -118,7 +107,7 @@ void LoadWatchdog::Step(LoadStep step, const std::string& address) {
 // A failure is reported by the engine, and the error page takes it from there. A failure inside
 // the engine that is tried again keeps the wait going.
 void LoadWatchdog::Failed(const std::string& address, bool tried_again) {
-  if (tried_again && timer_ != 0 && address == address_) {
+  if (tried_again && timer_.Pending() && address == address_) {
     tried_again_ = true;
     return;
   }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/pages/load_events_gtk.h"
+#include "gtk/source_gtk.h"
 
 namespace tavrel {
 
@@ -58,7 +59,7 @@ class LoadWatchdog {
   void Forget();
 
  private:
-  static gboolean OnAnswerOverdue(gpointer self);
+  static void OnAnswerOverdue(LoadWatchdog* watchdog);
   void Arm(std::string address);
   void Disarm();
   void ShowFor(std::string address, const std::string& reason);
@@ -66,7 +67,7 @@ class LoadWatchdog {
   Show show_;
   std::chrono::milliseconds limit_;
   std::string address_;  // the web address being loaded, until its page commits or it fails
-  guint timer_ = 0;
+  SourceOwner timer_;
   // The load failed inside the engine and its address is about to be loaded again; the wait
   // goes on across that, so the minute counts from the user's request however often the engine
   // trips.

@@ -1,5 +1,6 @@
 #include "engine/pages/navigation_queue_gtk.h"
 
+#include <chrono>
 #include <utility>
 
 #include "engine/core/engine_schemes_gtk.h"
@@ -8,7 +9,7 @@ namespace tavrel {
 namespace {
 
 // How long an address waits at most for the engine to take up the one before it.
-constexpr guint kTakeUpLimitMs = 5000;
+constexpr std::chrono::milliseconds kTakeUpLimit{5000};
 
 }  // namespace
 
@@ -34,13 +35,12 @@ void NavigationQueue::StartLoad(const std::string& uri) {
 void NavigationQueue::ExpectReport() {
   // Should the engine never report on the navigation, the next address still goes after a
   // while, as it would have without waiting.
-  if (overdue_source_ == 0) overdue_source_ = g_timeout_add(kTakeUpLimitMs, OnTakeUpOverdue, this);
+  if (!overdue_source_.Pending()) {
+    overdue_source_ = SourceOwner::Timeout("the navigation's report overdue", kTakeUpLimit, OnTakeUpOverdue, this);
+  }
 }
 
-void NavigationQueue::StopTimer() {
-  if (overdue_source_ != 0) g_source_remove(overdue_source_);
-  overdue_source_ = 0;
-}
+void NavigationQueue::StopTimer() { overdue_source_.Cancel(); }
 
 bool NavigationQueue::TakeUp() {
   navigation_pending_ = false;
@@ -79,11 +79,6 @@ void NavigationQueue::Close() {
   newer_load_started_ = false;
 }
 
-gboolean NavigationQueue::OnTakeUpOverdue(gpointer self) {
-  auto* queue = static_cast<NavigationQueue*>(self);
-  queue->overdue_source_ = 0;
-  queue->TakeUp();
-  return G_SOURCE_REMOVE;
-}
+void NavigationQueue::OnTakeUpOverdue(NavigationQueue* queue) { queue->TakeUp(); }
 
 }  // namespace tavrel

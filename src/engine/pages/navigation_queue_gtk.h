@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "gtk/source_gtk.h"
+
 namespace tavrel {
 
 class NavigationQueue {
@@ -39,7 +41,7 @@ class NavigationQueue {
   void Close();
 
  private:
-  static gboolean OnTakeUpOverdue(gpointer self);
+  static void OnTakeUpOverdue(NavigationQueue* queue);
   void StartLoad(const std::string& uri);
   // Whether a waiting address went, one the engine will report on.
   bool TakeUp();
@@ -52,7 +54,7 @@ class NavigationQueue {
   bool own_load_starting_ = false;   // the program started a load, no report on it yet
   bool newer_load_started_ = false;  // an address of the user went at the last report
   bool closed_ = false;
-  guint overdue_source_ = 0;
+  SourceOwner overdue_source_;
 };
 
 }  // namespace tavrel
