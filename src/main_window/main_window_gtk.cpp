@@ -73,20 +73,6 @@ bool MainWindowGtk::BuildWindow(std::string* error) {
   gtk_window_set_position(window, GTK_WIN_POS_NONE);
   SetProgramIcon(window);
 
-  // The browser box is made, and its home page asked for, before the other controls: the page
-  // process starts and the page loads while they are built, as in a bare engine window.
-  BrowserBoxSettings settings;
-  settings.url = HomePageAddress(sites_);
-  EngineBehaviourHooks hooks;
-  hooks.enter_fullscreen = [this] { EnterFullscreen(); };
-  hooks.leave_fullscreen = [this] { LeaveFullscreen(); };
-  hooks.sound_autoplay_hosts = SoundAutoplayHosts(sites_);
-  browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices_);
-  if (browser_->view() == nullptr) {
-    *error = "the web view could not be made";
-    return false;
-  }
-
   caption_ = std::make_unique<CaptionBarGtk>(window, [this] { RequestClose(); });
 
   area_ = TAVREL_LAYOUT_AREA(tavrel_layout_area_new(kWindowOuterWidth, kWindowOuterHeight));
@@ -102,7 +88,7 @@ bool MainWindowGtk::BuildWindow(std::string* error) {
   connections_.push_back(Connect(toplevel, gtk_signals::kButtonPressEvent, OnCaptionButtonPress, this));
   connections_.push_back(Connect(GTK_WINDOW(toplevel), gtk_signals::kSetFocus, OnSetFocus, this));
 
-  // Controls in creation order (the browser box's place among them is where it is put). The
+  // Controls in creation order; the browser needs the window for its engine behaviours. The
   // list never grows past this, so what by_id_ points at stays where it is.
   controls_.reserve(kControlCount);
   for (const ControlLayout* layout : ControlsInCreationOrder()) {
@@ -122,6 +108,17 @@ bool MainWindowGtk::BuildWindow(std::string* error) {
         break;
       }
       case ControlType::BrowserBox: {
+        BrowserBoxSettings settings;
+        settings.url = HomePageAddress(sites_);
+        EngineBehaviourHooks hooks;
+        hooks.enter_fullscreen = [this] { EnterFullscreen(); };
+        hooks.leave_fullscreen = [this] { LeaveFullscreen(); };
+        hooks.sound_autoplay_hosts = SoundAutoplayHosts(sites_);
+        browser_ = std::make_unique<BrowserBoxGtk>(settings, window, std::move(hooks), choices_);
+        if (browser_->view() == nullptr) {
+          *error = "the web view could not be made";
+          return false;
+        }
         tavrel_layout_area_put(area_, browser_->host(), &rect);
         // Downloads show over the lower part of the page, above the notice line, when any run.
         tavrel_layout_area_put(area_, DownloadsView::Make(window, [area = area_, rect](GtkWidget* view, int height) {
