@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "gtk/engine_signals_gtk.h"
-#include "gtk/gobject_ref_gtk.h"
+#include "gtk/weak_ref_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -65,12 +65,8 @@ void ForgetPage(GtkWidget*, PageOfWindow* page) {
 }
 
 gboolean CloseWhenIdle(gpointer data) {
-  auto* weak = static_cast<GWeakRef*>(data);
-  if (const auto window = GObjectRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(weak)))) {
-    gtk_widget_destroy(GTK_WIDGET(window.get()));
-  }
-  g_weak_ref_clear(weak);
-  delete weak;
+  const std::unique_ptr<WeakRef<GtkWidget>> window(static_cast<WeakRef<GtkWidget>*>(data));
+  if (GtkWidget* still_there = window->get()) gtk_widget_destroy(still_there);
   return G_SOURCE_REMOVE;
 }
 
@@ -83,9 +79,7 @@ void ClosePopupIfItShowsNothing(WebKitWebView* view) {
   WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
   if (webkit_back_forward_list_get_current_item(history) != nullptr) return;
   // Not while the engine is still inside the signal that started the download.
-  auto* weak = new GWeakRef;
-  g_weak_ref_init(weak, toplevel);
-  g_idle_add(CloseWhenIdle, weak);
+  g_idle_add(CloseWhenIdle, new WeakRef<GtkWidget>(toplevel));
 }
 
 WebKitWebView* OpenPopupWindow(WebKitWebView* opener) {

@@ -18,44 +18,27 @@
 #include "engine/downloads/download_notice_gtk.h"
 #include "engine/downloads/download_view_gtk.h"
 #include "gtk/engine_signals_gtk.h"
-#include "engine/core/engine_weak_window_gtk.h"
 #include "engine/core/popup_window_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
+#include "gtk/weak_ref_gtk.h"
 
 namespace tavrel {
 namespace {
 
-constexpr InstanceKey<WeakWindow> kViewKey{"tavrel-download-fallback-window"};
+constexpr InstanceKey<WeakRef<GtkWindow>> kViewKey{"tavrel-download-fallback-window"};
 constexpr char kContextKey[] = "tavrel-downloads-managed";
 
-// Holds a web view without keeping it alive.
-class WeakView {
- public:
-  explicit WeakView(WebKitWebView* view) : view_(view) {
-    if (view_ != nullptr) g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  }
-  ~WeakView() {
-    if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-  }
-  WeakView(const WeakView&) = delete;
-  WeakView& operator=(const WeakView&) = delete;
-  WebKitWebView* get() const { return view_; }
-
- private:
-  WebKitWebView* view_;
-};
-
-constexpr InstanceKey<WeakView> kMainViewKey{"tavrel-downloads-main-view"};
+constexpr InstanceKey<WeakRef<WebKitWebView>> kMainViewKey{"tavrel-downloads-main-view"};
 
 struct DownloadState {
   DownloadState(GtkWindow* notice_window, GtkWindow* owner, WebKitWebView* started_in, bool user_asked)
-      : notice_parent(notice_window), owner_window(owner), origin(std::make_shared<WeakView>(started_in)),
+      : notice_parent(notice_window), owner_window(owner), origin(std::make_shared<WeakRef<WebKitWebView>>(started_in)),
         asked_for(user_asked) {}
-  WeakWindow notice_parent;
-  WeakWindow owner_window;  // whose downloads view shows it
-  std::shared_ptr<WeakView> origin;
+  WeakRef<GtkWindow> notice_parent;
+  WeakRef<GtkWindow> owner_window;  // whose downloads view shows it
+  std::shared_ptr<WeakRef<WebKitWebView>> origin;
   bool asked_for;         // the user's click, key or chosen address started it
   std::string address;    // where it came from, for another try
   std::string directory;
@@ -96,10 +79,10 @@ DownloadsView* ViewOf(const DownloadState& state) { return DownloadsView::Of(sta
 // view; the user's click on 重试 is the permission.
 std::function<void()> RetryOf(const DownloadState& state) {
   if (state.address.empty()) return nullptr;
-  std::shared_ptr<WeakView> origin = state.origin;
+  std::shared_ptr<WeakRef<WebKitWebView>> origin = state.origin;
   GtkWindow* owner = state.owner_window.get();
-  WeakView* main_view = owner != nullptr ? KeptOn(owner, kMainViewKey) : nullptr;
-  std::shared_ptr<WeakView> fallback = std::make_shared<WeakView>(main_view != nullptr ? main_view->get() : nullptr);
+  WeakRef<WebKitWebView>* main_view = owner != nullptr ? KeptOn(owner, kMainViewKey) : nullptr;
+  std::shared_ptr<WeakRef<WebKitWebView>> fallback = std::make_shared<WeakRef<WebKitWebView>>(main_view != nullptr ? main_view->get() : nullptr);
   return [origin, fallback, address = state.address] {
     WebKitWebView* view = origin->get() != nullptr ? origin->get() : fallback->get();
     if (view == nullptr) return;
@@ -259,7 +242,7 @@ void DownloadFailed(WebKitDownload* download, GError* error, gpointer) {
 // A compressed file that has arrived as far as anyone can tell stays under its temporary name,
 // not announced as done: the user may keep it anyway (仍然保存), or it goes with its line.
 void OfferUnconfirmedFile(DownloadState& state) {
-  auto owner = std::make_shared<WeakWindow>(state.owner_window.get());
+  auto owner = std::make_shared<WeakRef<GtkWindow>>(state.owner_window.get());
   const unsigned line = state.line;
   std::function<void()> gone = [temp = state.temp_path] { g_unlink(temp.c_str()); };
   std::function<void()> keep = [owner, line, gone, temp = state.temp_path, directory = state.directory,
@@ -347,7 +330,7 @@ GtkWindow* NoticeWindowFor(WebKitWebView* view) {
     const bool shows_a_page =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view)) != nullptr;
     if (GTK_IS_WINDOW(toplevel) && gtk_widget_get_visible(toplevel) && shows_a_page) return GTK_WINDOW(toplevel);
-    if (WeakWindow* fallback = KeptOn(view, kViewKey)) return fallback->get();
+    if (WeakRef<GtkWindow>* fallback = KeptOn(view, kViewKey)) return fallback->get();
   }
   return nullptr;
 }
@@ -367,7 +350,7 @@ void DownloadStartedUnguarded(WebKitDownload* download) {
     return;
   }
 
-  WeakWindow* fallback = KeptOn(view, kViewKey);
+  WeakRef<GtkWindow>* fallback = KeptOn(view, kViewKey);
   DownloadState* state = KeepForLifeOf(
       download, kDownloadKey,
       std::make_unique<DownloadState>(NoticeWindowFor(view), fallback != nullptr ? fallback->get() : nullptr, view, asked_for));
@@ -394,9 +377,9 @@ void ManageDownloadsOf(WebKitWebView* view, GtkWindow* fallback_window) {
   // The first view of a window is its own browser; another try of a download whose pop-up has
   // gone runs there.
   if (fallback_window != nullptr && KeptOn(fallback_window, kMainViewKey) == nullptr) {
-    KeepForLifeOf(fallback_window, kMainViewKey, std::make_unique<WeakView>(view));
+    KeepForLifeOf(fallback_window, kMainViewKey, std::make_unique<WeakRef<WebKitWebView>>(view));
   }
-  KeepForLifeOf(view, kViewKey, std::make_unique<WeakWindow>(fallback_window));
+  KeepForLifeOf(view, kViewKey, std::make_unique<WeakRef<GtkWindow>>(fallback_window));
   WatchDownloadGesturesOf(view);
   WebKitWebContext* context = webkit_web_view_get_context(view);
   if (g_object_get_data(G_OBJECT(context), kContextKey) != nullptr) return;
