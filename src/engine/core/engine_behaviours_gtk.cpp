@@ -184,11 +184,8 @@ gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer) {
   return FALSE;
 }
 
-// Both are done once: a second window's end finds nothing left to do.
-void OnMainWindowDestroy(GtkWidget*, gpointer) {
-  CancelUnfinishedDownloads();
-  EndScreenSaverInhibition();
-}
+// Done once: a second window's end finds nothing left to do.
+void OnMainWindowDestroy(GtkWidget*, gpointer) { EndScreenSaverInhibition(); }
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
   WatchLoads(view, hooks.may_start_own_load);
