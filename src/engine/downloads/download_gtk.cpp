@@ -239,7 +239,7 @@ std::function<void()> Download::Retry() const {
     WebKitWebView* view = origin ? origin.get() : fallback.get();
     if (view == nullptr) return;
     // The user's click on 重试 is the permission.
-    AllowADownloadFrom(address);
+    AllowADownloadFrom(view, address);
     // The engine keeps the download while it runs.
     GObjectRef<WebKitDownload>::Adopt(webkit_web_view_download_uri(view, address.c_str()));
   };
