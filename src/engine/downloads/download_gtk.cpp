@@ -87,8 +87,8 @@ void Download::Subscribe(std::shared_ptr<DownloadSubscriber> subscriber) {
 
 template <typename Event>
 void Download::Tell(Event&& event) {
-  // A subscriber may end this download while it hears (a question answered at once, say); the
-  // download and the list stay whole until everyone has heard.
+  // A subscriber may end this download while it hears (its list lets it go at its end): the
+  // download and its subscribers stay whole until everyone has heard.
   const std::shared_ptr<Download> self = shared_from_this();
   const std::vector<std::shared_ptr<DownloadSubscriber>> subscribers = subscribers_;
   for (const auto& subscriber : subscribers) event(*subscriber);
