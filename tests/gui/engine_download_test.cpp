@@ -995,6 +995,27 @@ TEST_F(DownloadsViewTest, AFolderThatCannotBeMadeIsNamedAndTheLineStays) {
   EXPECT_TRUE(fs::is_regular_file(downloads_));
 }
 
+// 停止 and then, before the engine has confirmed the stop, the window's end: the download is
+// stopped once, the program does not trip over it, and nothing of the file is left.
+TEST_F(DownloadsViewTest, StoppingADownloadRightBeforeTheWindowGoesLeavesNothing) {
+  Answer film = Attachment("film.mp4", std::string(1 << 20, 'f'));
+  film.piece_size = 65536;
+  film.stall_after = 100000;
+  film.stall_for = 60s;
+  server_->SetAnswer("/film.mp4", film);
+  Start();
+  Fetch(ControlId::Button1, 1, "/film.mp4");
+  GtkWidget* stop = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (stop = ShownButton(LineFor(window(), "film.mp4"), "停止")) != nullptr; }));
+  ASSERT_FALSE(FilesIn(downloads_).empty());
+  // In one turn of the loop, as a click and Esc that come together are handled.
+  gtk_button_clicked(GTK_BUTTON(stop));
+  running_.reset();
+  enginetest::PumpFor(1s);
+  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
+      << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
+}
+
 // A compressed file cannot be confirmed whole: it is not announced as done nor put under its
 // name, but the user may keep it; one not kept goes with its line or with the program.
 TEST_F(DownloadsViewTest, ACompressedFileIsOfferedNotAnnouncedAndGoesUnlessKept) {

@@ -78,6 +78,13 @@ Download::~Download() {
   finished_.Disconnect();
   received_data_.Disconnect();
   RemovePartialFiles();
+  Cancel();
+}
+
+// The engine takes one cancellation of a download; a second one, while the first is under way,
+// is not safe to ask of it.
+void Download::Cancel() {
+  if (std::exchange(cancelled_, true)) return;
   webkit_download_cancel(engine_.get());
 }
 
@@ -205,7 +212,7 @@ void Download::Finish() {
 }
 
 void Download::Stop() {
-  if (phase_ == Phase::Running) webkit_download_cancel(engine_.get());
+  if (phase_ == Phase::Running) Cancel();
 }
 
 void Download::EndWithTheProgram() {
@@ -250,7 +257,7 @@ void Download::End(DownloadEnd end, bool cancel) {
   phase_ = Phase::Ended;
   Tell([&](DownloadSubscriber& subscriber) { subscriber.Ended(facts_, end); });
   // After the end is told: the failure the engine reports for it then finds it ended already.
-  if (cancel) webkit_download_cancel(engine_.get());
+  if (cancel) Cancel();
 }
 
 DownloadEnd Download::Measured(DownloadEndKind kind) const {

@@ -72,6 +72,7 @@ class Download : public std::enable_shared_from_this<Download> {
   void Finish();
   // Ends it for good and tells everyone how; `cancel`: the engine is told to stop it too.
   void End(DownloadEnd end, bool cancel = false);
+  void Cancel();
   DownloadEnd Measured(DownloadEndKind kind) const;
   void RemovePartialFiles();
   template <typename Event>
@@ -83,6 +84,7 @@ class Download : public std::enable_shared_from_this<Download> {
   bool asked_for_;
   std::function<bool()> may_offer_choice_;
   Phase phase_ = Phase::Announced;
+  bool cancelled_ = false;  // the engine was told to stop it
   DownloadFacts facts_;
   std::string temp_path_;  // where it is written until it has arrived whole
   std::vector<std::shared_ptr<DownloadSubscriber>> subscribers_;
