@@ -353,6 +353,43 @@ TEST_F(DownloadTest, ClosingTheMainWindowRemovesAPartialDownload) {
       << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
 }
 
+// Each window's downloads are its own: closing one window ends the downloads it started and
+// removes their partial files, while another window's download goes on and arrives whole.
+TEST_F(DownloadTest, ClosingOneWindowEndsOnlyItsOwnDownloads) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  Answer held = Attachment("first.bin", std::string(1 << 20, 'f'));
+  held.piece_size = 65536;
+  held.stall_after = 100000;
+  held.stall_for = 60s;
+  held.stall_until = [release] { return release->load(); };
+  server_->SetAnswer("/first.bin", held);
+  held.headers[1].second = "attachment; filename=\"second.bin\"";
+  server_->SetAnswer("/second.bin", held);
+  auto other = std::make_unique<EngineWindow>();
+  ASSERT_TRUE(other->LoadAndWait(server_->BaseUrl() + "/"));
+  const auto has_file_of = [&](const std::string& stem) {
+    const auto files = FilesIn(downloads_);
+    return std::any_of(files.begin(), files.end(), [&](const std::string& name) { return name.rfind(stem, 0) == 0; });
+  };
+
+  ClickLinkTo("/first.bin");
+  ASSERT_TRUE(PumpUntil([&] { return has_file_of("first"); }));
+  ASSERT_EQ(other->Run("document.body.innerHTML = '<a href=\"/second.bin\" style=\"display:block;position:fixed;"
+                       "left:0;top:0;width:100%;height:100%\">get</a>'; 'ready'"),
+            "ready");
+  other->ClickAt(200, 150);
+  ASSERT_TRUE(PumpUntil([&] { return has_file_of("second"); })) << "files: " << FilesIn(downloads_).size();
+
+  window_.reset();
+  EXPECT_TRUE(PumpUntil([&] { return !has_file_of("first"); }, 5s)) << "the closed window's download was left";
+  EXPECT_TRUE(has_file_of("second")) << "the other window's download ended with the closed one";
+  release->store(true);
+  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_) == std::set<std::string>{"second.bin"}; }))
+      << "files: " << FilesIn(downloads_).size();
+  EXPECT_EQ(fs::file_size(downloads_ / "second.bin"), 1U << 20);
+  other.reset();
+}
+
 TEST_F(DownloadTest, TheNoticeGoesAwayByItself) {
   server_->SetAnswer("/small", Attachment("small.txt", "s"));
   ASSERT_TRUE(DownloadAndWait("/small", 1));
@@ -892,6 +929,91 @@ TEST_F(DownloadsViewTest, AFileTheServerRefusesIsNotSavedAndSaysSo) {
   EXPECT_NE(Joined(LineFor(window(), "episode.mp4")->texts).find("服务器拒绝了下载（HTTP 403）"), std::string::npos)
       << Joined(LineFor(window(), "episode.mp4")->texts);
   EXPECT_TRUE(FilesIn(downloads_).empty());
+}
+
+// Two downloads that run at the same time each end their own way: the one whose connection
+// breaks says so and keeps nothing, while the other goes on running and then arrives whole.
+TEST_F(DownloadsViewTest, TwoDownloadsAtOnceEachReportTheirOwnEnd) {
+  auto release_cut = std::make_shared<std::atomic<bool>>(false);
+  auto release_whole = std::make_shared<std::atomic<bool>>(false);
+  Answer cut = Attachment("cut.bin", std::string(1 << 20, 'c'));
+  cut.piece_size = 65536;
+  cut.stall_after = 200000;
+  cut.stall_for = 60s;
+  cut.stall_until = [release_cut] { return release_cut->load(); };
+  cut.cut_after = 300000;
+  Answer whole = Attachment("whole.bin", std::string(1 << 20, 'w'));
+  whole.piece_size = 65536;
+  whole.stall_after = 100000;
+  whole.stall_for = 60s;
+  whole.stall_until = [release_whole] { return release_whole->load(); };
+  server_->SetAnswer("/cut.bin", cut);
+  server_->SetAnswer("/whole.bin", whole);
+  Start();
+
+  Fetch(ControlId::Button1, 1, "/cut.bin");
+  ASSERT_TRUE(PumpUntil([&] { return LineFor(window(), "cut.bin").has_value(); }));
+  Fetch(ControlId::Button2, 2, "/whole.bin");
+  ASSERT_TRUE(PumpUntil([&] {
+    return ShownButton(LineFor(window(), "cut.bin"), "停止") != nullptr &&
+           ShownButton(LineFor(window(), "whole.bin"), "停止") != nullptr;
+  })) << "lines: " << LinesOf(window()).size();
+
+  release_cut->store(true);
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "cut.bin"), "重试") != nullptr; }))
+      << Joined(LineFor(window(), "cut.bin")->texts);
+  EXPECT_NE(Joined(LineFor(window(), "cut.bin")->texts).find("连接中断"), std::string::npos)
+      << Joined(LineFor(window(), "cut.bin")->texts);
+  enginetest::PumpFor(300ms);
+  EXPECT_NE(ShownButton(LineFor(window(), "whole.bin"), "停止"), nullptr) << "the other one's end was taken as its own";
+  EXPECT_EQ(ShownButton(LineFor(window(), "whole.bin"), "重试"), nullptr);
+
+  release_whole->store(true);
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "whole.bin"), "打开") != nullptr; }))
+      << Joined(LineFor(window(), "whole.bin")->texts);
+  EXPECT_NE(Joined(LineFor(window(), "cut.bin")->texts).find("连接中断"), std::string::npos)
+      << "the first one's line took the other's end: " << Joined(LineFor(window(), "cut.bin")->texts);
+  EXPECT_EQ(FilesIn(downloads_), std::set<std::string>{"whole.bin"});
+  EXPECT_EQ(fs::file_size(downloads_ / "whole.bin"), 1U << 20);
+}
+
+// A Downloads folder that cannot be made ends the download before anything is written; its
+// line says why and stays, with nothing to try again until the folder is fixed.
+TEST_F(DownloadsViewTest, AFolderThatCannotBeMadeIsNamedAndTheLineStays) {
+  server_->SetAnswer("/episode.mp4", Attachment("episode.mp4", "data"));
+  fs::remove_all(downloads_);
+  std::ofstream(downloads_) << "a file where the folder should be";
+  Start();
+  Fetch(ControlId::Button1, 1, "/episode.mp4");
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "episode.mp4"), "关闭") != nullptr; }))
+      << "lines: " << LinesOf(window()).size();
+  enginetest::PumpFor(500ms);
+  const auto line = LineFor(window(), "episode.mp4");
+  ASSERT_TRUE(line.has_value()) << "the line went with the engine's cancellation";
+  EXPECT_NE(Joined(line->texts).find("无法创建"), std::string::npos) << Joined(line->texts);
+  EXPECT_EQ(ShownButton(line, "重试"), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(downloads_));
+}
+
+// 停止 and then, before the engine has confirmed the stop, the window's end: the download is
+// stopped once, the program does not trip over it, and nothing of the file is left.
+TEST_F(DownloadsViewTest, StoppingADownloadRightBeforeTheWindowGoesLeavesNothing) {
+  Answer film = Attachment("film.mp4", std::string(1 << 20, 'f'));
+  film.piece_size = 65536;
+  film.stall_after = 100000;
+  film.stall_for = 60s;
+  server_->SetAnswer("/film.mp4", film);
+  Start();
+  Fetch(ControlId::Button1, 1, "/film.mp4");
+  GtkWidget* stop = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (stop = ShownButton(LineFor(window(), "film.mp4"), "停止")) != nullptr; }));
+  ASSERT_FALSE(FilesIn(downloads_).empty());
+  // In one turn of the loop, as a click and Esc that come together are handled.
+  gtk_button_clicked(GTK_BUTTON(stop));
+  running_.reset();
+  enginetest::PumpFor(1s);
+  EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
+      << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
 }
 
 // A compressed file cannot be confirmed whole: it is not announced as done nor put under its

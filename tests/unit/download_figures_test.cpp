@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tavrel {
 namespace {
 
@@ -58,6 +61,54 @@ TEST(DownloadFigures, SpeedAndTimeLeftFollowTheLastSecondsOnly) {
   // A download that starts again from nothing starts a new measure.
   rate.Note(start + 15s, 10);
   EXPECT_EQ(rate.BytesPerSecond(), 0.0);
+}
+
+// A line's figures follow its download's progress: each change reaches the line at most every
+// DownloadFigures::kInterval, its bar only when the total is known.
+TEST(DownloadFigures, ALineHearsItsProgressAtMostEveryInterval) {
+  auto now = TransferRate::Clock::time_point{} + 1h;
+  struct Shown {
+    std::string text;
+    std::optional<double> fraction;
+  };
+  std::vector<Shown> shown;
+  DownloadFigures figures([&](const std::string& text, std::optional<double> fraction) { shown.push_back({text, fraction}); },
+                          [&] { return now; });
+  const DownloadFacts facts{"http://site/film.mp4", "film.mp4", "/home/u/Downloads", "film.mp4"};
+
+  struct Step {
+    std::chrono::milliseconds after;  // since the step before
+    std::uint64_t received;
+    std::uint64_t total;
+    bool reaches_the_line;
+  };
+  const Step steps[] = {
+      {0ms, 0, 4 << 20, true},            // the first progress shows at once
+      {100ms, 100 << 10, 4 << 20, false},  // too soon after it
+      {149ms, 200 << 10, 4 << 20, false},
+      {1ms, 256 << 10, 4 << 20, true},     // 250 ms after the last shown
+      {750ms, 1 << 20, 4 << 20, true},
+      {250ms, 8 << 20, 4 << 20, true},     // more than announced: the bar stays full
+  };
+  std::size_t expected = 0;
+  for (const Step& step : steps) {
+    now += step.after;
+    figures.Progressed(facts, step.received, step.total);
+    if (step.reaches_the_line) ++expected;
+    ASSERT_EQ(shown.size(), expected) << "at " << step.received;
+  }
+  EXPECT_EQ(shown[0].text, "0 B / 4.00 MB");
+  ASSERT_TRUE(shown[1].fraction.has_value());
+  EXPECT_DOUBLE_EQ(*shown[1].fraction, 1.0 / 16);
+  EXPECT_NE(shown[2].text.find("1.00 MB / 4.00 MB  1.00 MB/秒  剩余 3 秒"), std::string::npos) << shown[2].text;
+  EXPECT_DOUBLE_EQ(*shown[3].fraction, 1.0);
+
+  // An unknown size gives no fraction: the line shows a moving bar.
+  DownloadFigures unknown([&](const std::string& text, std::optional<double> fraction) { shown.push_back({text, fraction}); },
+                          [&] { return now; });
+  unknown.Progressed(facts, 5 << 20, 0);
+  EXPECT_EQ(shown.back().text, "5.00 MB");
+  EXPECT_FALSE(shown.back().fraction.has_value());
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include "engine/core/engine_schemes_gtk.h"
 #include "gtk/engine_signals_gtk.h"
 #include "gtk/instance_state_gtk.h"
-#include "engine/core/engine_weak_window_gtk.h"
+#include "gtk/weak_ref_gtk.h"
+#include "engine/pages/error_page_gtk.h"
 #include "engine/films/film_compositing_gtk.h"
 #include "engine/films/film_memory_gtk.h"
 #include "engine/films/film_screen_awake_gtk.h"
@@ -28,7 +29,7 @@ namespace {
 struct ViewBehaviours {
   ViewBehaviours(EngineBehaviourHooks view_hooks, GtkWindow* window) : hooks(std::move(view_hooks)), main_window(window) {}
   EngineBehaviourHooks hooks;  // empty for the windows that pages open
-  WeakWindow main_window;      // the program's window, for the views of every generation
+  WeakRef<GtkWindow> main_window;  // the program's window, for the views of every generation
 };
 
 constexpr InstanceKey<ViewBehaviours> kBehavioursKey{"tavrel-engine-behaviours"};
@@ -170,11 +171,8 @@ gboolean OnLeaveFullscreen(WebKitWebView* view, gpointer) {
   return FALSE;
 }
 
-// Both are done once: a second window's end finds nothing left to do.
-void OnMainWindowDestroy(GtkWidget*, gpointer) {
-  CancelUnfinishedDownloads();
-  EndScreenSaverInhibition();
-}
+// Done once: a second window's end finds nothing left to do.
+void OnMainWindowDestroy(GtkWidget*, gpointer) { EndScreenSaverInhibition(); }
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {
   PageLoadGtk::AttachTo(view, DecidePolicy);

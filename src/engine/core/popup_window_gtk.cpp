@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "gtk/engine_signals_gtk.h"
-#include "gtk/gobject_ref_gtk.h"
 #include "gtk/source_gtk.h"
+#include "gtk/weak_ref_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -65,19 +65,9 @@ void ForgetPage(GtkWidget*, PageOfWindow* page) {
   page->close.Disconnect();
 }
 
-// The window to close, watched weakly: it may go before the main loop comes round.
-struct WindowToClose {
-  explicit WindowToClose(GtkWidget* window) { g_weak_ref_init(&weak, window); }
-  ~WindowToClose() { g_weak_ref_clear(&weak); }
-  WindowToClose(const WindowToClose&) = delete;
-  WindowToClose& operator=(const WindowToClose&) = delete;
-  GWeakRef weak;
-};
-
-void CloseWhenIdle(WindowToClose* target) {
-  if (const auto window = GObjectRef<GObject>::Adopt(static_cast<GObject*>(g_weak_ref_get(&target->weak)))) {
-    gtk_widget_destroy(GTK_WIDGET(window.get()));
-  }
+// The window to close is watched weakly: it may go before the main loop comes round.
+void CloseWhenIdle(WeakRef<GtkWidget>* window) {
+  if (GtkWidget* still_there = window->get()) gtk_widget_destroy(still_there);
 }
 
 }  // namespace
@@ -89,7 +79,8 @@ void ClosePopupIfItShowsNothing(WebKitWebView* view) {
   WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
   if (webkit_back_forward_list_get_current_item(history) != nullptr) return;
   // Not while the engine is still inside the signal that started the download.
-  SourceOwner::Idle("the close of an empty pop-up", CloseWhenIdle, std::make_shared<WindowToClose>(toplevel)).Detach();
+  SourceOwner::Idle("the close of an empty pop-up", CloseWhenIdle, std::make_shared<WeakRef<GtkWidget>>(toplevel))
+      .Detach();
 }
 
 WebKitWebView* OpenPopupWindow(WebKitWebView* opener) {

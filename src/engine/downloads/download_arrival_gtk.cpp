@@ -32,36 +32,6 @@ Arrival ArrivalOf(WebKitDownload* download) {
   return Arrival::Whole;
 }
 
-std::string ArrivalText(Arrival arrival, WebKitDownload* download) {
-  switch (arrival) {
-    case Arrival::Whole:
-      return "已完成";
-    case Arrival::Cut:
-      return "下载未完成：连接中断，文件不完整";
-    case Arrival::Unconfirmed:
-      return "下载未完成：服务器压缩了传输，无法确认文件完整";
-    case Arrival::Refused: {
-      WebKitURIResponse* response = webkit_download_get_response(download);
-      const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
-      return "下载未完成：服务器拒绝了下载（HTTP " + std::to_string(status) + "）";
-    }
-  }
-  return "下载未完成";
-}
-
-std::string FailureText(const GError* error, WebKitDownload* download) {
-  // The engine ends a download that its server answers with an error status as a network error.
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  if (response != nullptr && webkit_uri_response_get_status_code(response) >= 400) {
-    return ArrivalText(Arrival::Refused, download);
-  }
-  if (error != nullptr && error->domain == WEBKIT_DOWNLOAD_ERROR) {
-    if (error->code == WEBKIT_DOWNLOAD_ERROR_NETWORK) return "下载未完成：网络中断或服务器拒绝连接";
-    if (error->code == WEBKIT_DOWNLOAD_ERROR_DESTINATION) return "下载未完成：无法写入文件（磁盘已满或文件夹不可写）";
-  }
-  return "下载未完成";
-}
-
 std::uint64_t ExpectedLength(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
   if (response == nullptr || IsEncoded(response)) return 0;

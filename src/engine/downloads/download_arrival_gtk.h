@@ -1,15 +1,14 @@
 #pragma once
 
-// Whether a download that the engine calls finished really arrived whole, and what to tell the
-// user when it did not. A connection that ends early can look like the end of the file: an
-// unencoded body is checked against the length its server announced; a compressed one
-// (Content-Encoding) cannot be checked that way, because the engine counts only the bytes after
-// decompressing and its decoder takes a cut stream for a finished one.
+// Whether a download that the engine calls finished really arrived whole. A connection that
+// ends early can look like the end of the file: an unencoded body is checked against the length
+// its server announced; a compressed one (Content-Encoding) cannot be checked that way, because
+// the engine counts only the bytes after decompressing and its decoder takes a cut stream for a
+// finished one.
 
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <string>
 
 namespace tavrel {
 
@@ -21,12 +20,6 @@ enum class Arrival {
 };
 
 Arrival ArrivalOf(WebKitDownload* download);
-
-// What the line or notice says about a download that ended as `arrival`.
-std::string ArrivalText(Arrival arrival, WebKitDownload* download);
-
-// What it says about `download`, which failed with `error` (the engine's download errors).
-std::string FailureText(const GError* error, WebKitDownload* download);
 
 // The length the download will have once whole, 0 when that is not known beforehand.
 std::uint64_t ExpectedLength(WebKitDownload* download);

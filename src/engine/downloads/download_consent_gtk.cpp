@@ -62,9 +62,14 @@ struct Consent {
   std::vector<DirectGrant> direct;
 };
 
-Consent& TheConsent() {
-  static Consent consent;
-  return consent;
+constexpr InstanceKey<Consent> kSharedConsentKey{"tavrel-download-consent-of-context"};
+
+// The views of one engine context share it: a navigation that one view starts may bring its
+// answer in the view of the window it opens.
+Consent& TheConsent(WebKitWebView* view) {
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  if (Consent* kept = KeptOn(context, kSharedConsentKey)) return *kept;
+  return *KeepForLifeOf(context, kSharedConsentKey, std::make_unique<Consent>());
 }
 
 struct ViewConsent {
@@ -78,9 +83,8 @@ ViewConsent* ConsentOf(WebKitWebView* view) {
   return KeptOn(view, kConsentKey);
 }
 
-void DropExpired() {
+void DropExpired(Consent& consent) {
   const auto now = Clock::now();
-  Consent& consent = TheConsent();
   std::erase_if(consent.grants, [now](const Grant& grant) { return now > grant.until; });
   std::erase_if(consent.answers, [now](const FileAnswer& answer) { return now > answer.until; });
   std::erase_if(consent.direct, [now](const DirectGrant& grant) { return now > grant.until; });
@@ -125,19 +129,18 @@ bool SameAddress(const std::string& wanted, const std::string& navigated) {
   return wanted == navigated || Normalized(wanted) == Normalized(navigated);
 }
 
-void NoteAct() {
-  Consent& consent = TheConsent();
+void NoteAct(Consent& consent) {
   consent.last_act = Clock::now();
   ++consent.generation;
 }
 
-gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
-  if (event->type == GDK_BUTTON_PRESS) NoteAct();
+gboolean OnButtonPress(GtkWidget* view, GdkEventButton* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS) NoteAct(TheConsent(WEBKIT_WEB_VIEW(view)));
   return FALSE;
 }
 
-gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer) {
-  NoteAct();
+gboolean OnKeyPress(GtkWidget* view, GdkEventKey*, gpointer) {
+  NoteAct(TheConsent(WEBKIT_WEB_VIEW(view)));
   return FALSE;
 }
 
@@ -146,8 +149,8 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action, bool ne
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri == nullptr) return;
   const std::string address = uri;
-  DropExpired();
-  Consent& consent = TheConsent();
+  Consent& consent = TheConsent(view);
+  DropExpired(consent);
   const auto now = Clock::now();
   const bool users = webkit_navigation_action_is_user_gesture(action) && now - consent.last_act <= kDownloadGestureWindow;
 
@@ -217,8 +220,8 @@ void NoteAnswer(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   const bool file =
       !no_content && (!webkit_response_policy_decision_is_mime_type_supported(decision) || IsAttachment(response));
   const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  DropExpired();
-  Consent& consent = TheConsent();
+  Consent& consent = TheConsent(view);
+  DropExpired(consent);
   const auto own = std::find_if(consent.grants.begin(), consent.grants.end(), [&](const Grant& grant) {
     if (!grant.attached || !Holds(grant, address)) return false;
     if (grant.in_new_window) return main_frame;
@@ -239,14 +242,16 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
   ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kKeyPressEvent, OnKeyPress, nullptr);
   // A grant names its view only to compare; one left by a view that goes would match a new view
   // that happens to get the same address.
+  // The context outlives each of its views, and what it keeps with it.
   g_object_weak_ref(
       G_OBJECT(view),
-      [](gpointer, GObject* gone) {
+      [](gpointer data, GObject* gone) {
         auto* ended = reinterpret_cast<WebKitWebView*>(gone);
-        std::erase_if(TheConsent().grants, [ended](const Grant& grant) { return grant.view == ended; });
-        std::erase_if(TheConsent().answers, [ended](const FileAnswer& answer) { return answer.view == ended; });
+        auto* shared = static_cast<Consent*>(data);
+        std::erase_if(shared->grants, [ended](const Grant& grant) { return grant.view == ended; });
+        std::erase_if(shared->answers, [ended](const FileAnswer& answer) { return answer.view == ended; });
       },
-      nullptr);
+      &TheConsent(view));
 }
 
 // The view's page load tells what follows (engine/pages/page_load_gtk.h); the decisions
@@ -270,7 +275,7 @@ void NotePolicyAsked(WebKitWebView* view, WebKitPolicyDecision* decision, WebKit
 // a frame inside the page loads resources of its own. A grant's navigation to that address is
 // then the page's, not a frame's.
 void NoteMainResourceRequested(WebKitWebView* view, const std::string& address) {
-  for (Grant& grant : TheConsent().grants) {
+  for (Grant& grant : TheConsent(view).grants) {
     if (grant.view == view && grant.attached && Holds(grant, address)) grant.main_frame = true;
   }
 }
@@ -281,7 +286,7 @@ void NotePageCommitted(WebKitWebView* view, const std::string& address) {
   // A page is shown: the new page starts with a clean slate, and a navigation of this view that
   // led to it brought no file.
   consent->asked = false;
-  std::erase_if(TheConsent().grants,
+  std::erase_if(TheConsent(view).grants,
                 [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
 }
 
@@ -292,29 +297,29 @@ void NoteNavigationFailed(WebKitWebView* view, const std::string& address, const
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return;
   }
-  std::erase_if(TheConsent().grants,
+  std::erase_if(TheConsent(view).grants,
                 [&](const Grant& grant) { return grant.view == view && grant.attached && Holds(grant, address); });
 }
 
 void AllowADownloadFromTheNextLoad(WebKitWebView* view, const std::string& address) {
   if (ConsentOf(view) == nullptr || address.empty()) return;
-  auto& grants = TheConsent().grants;
+  auto& grants = TheConsent(view).grants;
   // A button's newer address replaces an earlier one whose navigation has not started yet.
   std::erase_if(grants, [view](const Grant& grant) { return grant.view == view && !grant.attached; });
   grants.push_back(Grant{view, 0, false, false, false, {address}, Clock::now() + kAnswerLimit});
 }
 
-void AllowADownloadFrom(const std::string& address) {
-  TheConsent().direct.push_back(DirectGrant{address, Clock::now() + kDownloadStartLimit});
+void AllowADownloadFrom(WebKitWebView* view, const std::string& address) {
+  TheConsent(view).direct.push_back(DirectGrant{address, Clock::now() + kDownloadStartLimit});
 }
 
 bool TakeDownloadPermission(WebKitWebView* view, WebKitDownload* download) {
-  DropExpired();
+  Consent& consent = TheConsent(view);
+  DropExpired(consent);
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri == nullptr) return false;
   const std::string address = uri;
-  Consent& consent = TheConsent();
   // The download of an answer: the first one to its address in its view, of its frame's kind
   // when the request tells.
   const std::optional<bool> main_frame = IsMainFrameRequest(request);
@@ -346,7 +351,7 @@ bool TakeDownloadPermission(WebKitWebView* view, WebKitDownload* download) {
 bool FirstUnaskedDownloadOf(WebKitWebView* view) {
   ViewConsent* consent = view != nullptr ? ConsentOf(view) : nullptr;
   if (consent == nullptr) return false;
-  const unsigned generation = TheConsent().generation;
+  const unsigned generation = TheConsent(view).generation;
   if (consent->asked && consent->asked_in_generation == generation) return false;
   consent->asked = true;
   consent->asked_in_generation = generation;

@@ -36,8 +36,8 @@ void NoteNavigationFailed(WebKitWebView* view, const std::string& address, const
 // main window): if it turns out to be a file, that file may be saved.
 void AllowADownloadFromTheNextLoad(WebKitWebView* view, const std::string& address);
 
-// A download the program itself starts again from `address` at the user's request.
-void AllowADownloadFrom(const std::string& address);
+// A download the program itself starts again from `address` in `view` at the user's request.
+void AllowADownloadFrom(WebKitWebView* view, const std::string& address);
 
 // Whether `download`, which `view` just started, was asked for; uses the permission up.
 bool TakeDownloadPermission(WebKitWebView* view, WebKitDownload* download);

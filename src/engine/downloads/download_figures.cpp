@@ -1,5 +1,6 @@
 #include "engine/downloads/download_figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -74,6 +75,19 @@ std::optional<std::chrono::seconds> TransferRate::TimeLeft(std::uint64_t total) 
   const std::uint64_t received = notes_.back().second;
   if (received >= total) return std::chrono::seconds(0);
   return std::chrono::seconds(static_cast<long long>(std::ceil(static_cast<double>(total - received) / rate)));
+}
+
+DownloadFigures::DownloadFigures(Show show, std::function<Clock::time_point()> now)
+    : show_(std::move(show)), now_(std::move(now)) {}
+
+void DownloadFigures::Progressed(const DownloadFacts&, std::uint64_t received, std::uint64_t total) {
+  const Clock::time_point now = now_();
+  if (last_shown_ && now - *last_shown_ < kInterval) return;
+  last_shown_ = now;
+  rate_.Note(now, received);
+  std::optional<double> fraction;
+  if (total > 0) fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
+  if (show_) show_(ProgressText(received, total, rate_), fraction);
 }
 
 }  // namespace tavrel

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "engine/downloads/download_events.h"
 
 namespace tavrel {
 
@@ -40,5 +43,26 @@ class TransferRate {
 // What a running download's line says: "12.3 MB / 200 MB  1.2 MB/秒  剩余 2 分 40 秒", or with
 // an unknown total (0) "12.3 MB  1.2 MB/秒".
 std::string ProgressText(std::uint64_t received, std::uint64_t total, const TransferRate& rate);
+
+// The figures of one running download, from its progress: what its line says and how full its
+// bar is. They change at most every kInterval, so that a fast download does not redraw its line
+// for every piece that arrives.
+class DownloadFigures : public DownloadSubscriber {
+ public:
+  using Clock = TransferRate::Clock;
+  static constexpr std::chrono::milliseconds kInterval{250};
+
+  // `show` gets the line's text and its bar's fraction, nothing when the total is not known.
+  using Show = std::function<void(const std::string& text, std::optional<double> fraction)>;
+  explicit DownloadFigures(Show show, std::function<Clock::time_point()> now = Clock::now);
+
+  void Progressed(const DownloadFacts& facts, std::uint64_t received, std::uint64_t total) override;
+
+ private:
+  Show show_;
+  std::function<Clock::time_point()> now_;
+  TransferRate rate_;
+  std::optional<Clock::time_point> last_shown_;
+};
 
 }  // namespace tavrel

@@ -1,38 +1,63 @@
 #include "engine/downloads/download_lines_gtk.h"
 
-#include <cmath>
-#include <cstdint>
+#include <optional>
 
 #include "base/diagnostics.h"
 
 namespace tavrel {
 namespace {
 
-std::string Milliseconds(WebKitDownload* download) {
-  return std::to_string(std::llround(webkit_download_get_elapsed_time(download) * 1000.0)) + " ms";
-}
-
-std::uint64_t Announced(WebKitDownload* download) {
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  return response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
-}
-
-guint Status(WebKitDownload* download) {
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  return response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+void Write(const DownloadFacts& facts, const std::string& what) {
+  WriteDiagnosticLine("download " + RedactAddress(facts.address) + ": " + what);
 }
 
 // "524288 of 1048576 announced bytes arrived in 300 ms", or without the announced length.
-std::string Arrived(WebKitDownload* download) {
-  const std::uint64_t received = webkit_download_get_received_data_length(download);
-  const std::uint64_t announced = Announced(download);
-  std::string text = std::to_string(received);
-  if (announced > 0) text += " of " + std::to_string(announced) + " announced";
-  return text + " bytes arrived in " + Milliseconds(download);
+std::string Arrived(const DownloadEnd& end) {
+  std::string text = std::to_string(end.received);
+  if (end.announced > 0) text += " of " + std::to_string(end.announced) + " announced";
+  return text + " bytes arrived in " + std::to_string(end.milliseconds) + " ms";
 }
 
-std::string ErrorText(const GError* error) {
-  return QuoteForDiagnostics(error != nullptr && error->message != nullptr ? error->message : "");
+// The end line, after the address; nothing for an end that writes none.
+std::optional<std::string> EndLine(const DownloadFacts& facts, const DownloadEnd& end) {
+  const std::string error = QuoteForDiagnostics(end.error);
+  const std::string folder = QuoteForDiagnostics(facts.directory);
+  const std::string nothing_kept = ", " + Arrived(end) + ", nothing kept";
+  switch (end.kind) {
+    case DownloadEndKind::Saved:
+      return "arrived whole, " + std::to_string(end.received) + " bytes in " + std::to_string(end.milliseconds) +
+             " ms, saved as " + QuoteForDiagnostics(end.path);
+    case DownloadEndKind::Cut:
+      return "cut" + nothing_kept;
+    case DownloadEndKind::Refused:
+      return "refused with status " + std::to_string(end.status) + ", nothing kept";
+    case DownloadEndKind::Unconfirmed:
+      return "compressed, " + Arrived(end) + " (after decompressing), not confirmed whole" +
+             (end.offered ? ": kept under a temporary name until the user chooses" : ", nothing kept");
+    case DownloadEndKind::NetworkFailed:
+      return "failed (network: " + error + ")" + nothing_kept;
+    case DownloadEndKind::DiskFailed:
+      return "failed (the disk is full or the folder cannot be written: " + error + ")" + nothing_kept;
+    case DownloadEndKind::Failed:
+      return "failed (" + error + ")" + nothing_kept;
+    case DownloadEndKind::StoppedByUser:
+      return "stopped by the user" + nothing_kept;
+    case DownloadEndKind::Declined:
+      return "not saved: the user said no" + nothing_kept;
+    case DownloadEndKind::FolderNotMade:
+      return "not saved: the folder " + folder + " cannot be made" + nothing_kept;
+    case DownloadEndKind::NoFreeName:
+      return "not saved: too many files of that name in " + folder + nothing_kept;
+    case DownloadEndKind::NoFileMade:
+      return "not saved: no file can be made in " + folder + nothing_kept;
+    case DownloadEndKind::NotMoved:
+      return "arrived, but cannot be moved to its name" + nothing_kept;
+    case DownloadEndKind::ProgramEnded:
+      return "stopped as the program ends" + nothing_kept;
+    case DownloadEndKind::Unplaced:
+      return std::nullopt;  // nothing of it ever reached the disk, nor the user
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -43,85 +68,32 @@ std::string DownloadAddressOf(WebKitDownload* download) {
   return uri != nullptr ? uri : "";
 }
 
-void WriteDownloadStartLine(const std::string& address, const std::string& name, const std::string& directory) {
-  if (!DiagnosticsEnabled()) return;
-  WriteDiagnosticLine("download " + RedactAddress(address) + ": starts, to be saved as " + QuoteForDiagnostics(name) +
-                      " in " + QuoteForDiagnostics(directory));
-}
-
-void WriteDownloadQuestionLine(const std::string& address, const std::string& name) {
-  if (!DiagnosticsEnabled()) return;
-  WriteDiagnosticLine("download " + RedactAddress(address) + ": the page started it on its own (" +
-                      QuoteForDiagnostics(name) + "), the user is asked");
-}
-
 void WriteDownloadDroppedLine(const std::string& address) {
   if (!DiagnosticsEnabled()) return;
   WriteDiagnosticLine("download " + RedactAddress(address) +
                       ": dropped, the page had started one on its own already, nothing written");
 }
 
-void WriteDownloadKeptLine(const std::string& address, const std::string& path) {
+void DownloadLines::Asked(const DownloadFacts& facts) {
   if (!DiagnosticsEnabled()) return;
-  WriteDiagnosticLine("download " + RedactAddress(address) + ": kept by the user, " +
-                      (path.empty() ? std::string("but it cannot be moved to its name")
-                                    : "saved as " + QuoteForDiagnostics(path)));
+  Write(facts, "the page started it on its own (" + QuoteForDiagnostics(facts.name) + "), the user is asked");
 }
 
-void DownloadEndLine::Write(const std::string& address, const std::string& what) {
-  if (written_) return;
-  written_ = true;
-  if (DiagnosticsEnabled()) WriteDiagnosticLine("download " + RedactAddress(address) + ": " + what);
+void DownloadLines::Started(const DownloadFacts& facts) {
+  if (!DiagnosticsEnabled()) return;
+  Write(facts, "starts, to be saved as " + QuoteForDiagnostics(facts.planned_name) + " in " +
+                   QuoteForDiagnostics(facts.directory));
 }
 
-void DownloadEndLine::Saved(WebKitDownload* download, const std::string& address, const std::string& path) {
+void DownloadLines::Ended(const DownloadFacts& facts, const DownloadEnd& end) {
   if (!DiagnosticsEnabled()) return;
-  Write(address, "arrived whole, " + std::to_string(webkit_download_get_received_data_length(download)) +
-                     " bytes in " + Milliseconds(download) + ", saved as " + QuoteForDiagnostics(path));
+  if (const std::optional<std::string> line = EndLine(facts, end)) Write(facts, *line);
 }
 
-void DownloadEndLine::NotWhole(WebKitDownload* download, const std::string& address, Arrival arrival) {
+void DownloadLines::Kept(const DownloadFacts& facts, const std::string& path) {
   if (!DiagnosticsEnabled()) return;
-  switch (arrival) {
-    case Arrival::Whole:
-    case Arrival::Unconfirmed:
-      return;
-    case Arrival::Cut:
-      Write(address, "cut, " + Arrived(download) + ", nothing kept");
-      return;
-    case Arrival::Refused:
-      Write(address, "refused with status " + std::to_string(Status(download)) + ", nothing kept");
-      return;
-  }
-}
-
-void DownloadEndLine::Unconfirmed(WebKitDownload* download, const std::string& address, bool offered) {
-  if (!DiagnosticsEnabled()) return;
-  Write(address, "compressed, " + Arrived(download) + " (after decompressing), not confirmed whole" +
-                     (offered ? ": kept under a temporary name until the user chooses" : ", nothing kept"));
-}
-
-void DownloadEndLine::Failed(WebKitDownload* download, const std::string& address, const GError* error) {
-  if (!DiagnosticsEnabled()) return;
-  // The engine ends a download that its server answers with an error status as a network error.
-  if (Status(download) >= 400) {
-    NotWhole(download, address, Arrival::Refused);
-    return;
-  }
-  std::string why = "failed (" + ErrorText(error) + ")";
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    why = "stopped by the user";
-  } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
-    why = "failed (the disk is full or the folder cannot be written: " + ErrorText(error) + ")";
-  } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK)) {
-    why = "failed (network: " + ErrorText(error) + ")";
-  }
-  Write(address, why + ", " + Arrived(download) + ", nothing kept");
-}
-
-void DownloadEndLine::Ended(WebKitDownload* download, const std::string& address, const std::string& why) {
-  if (!DiagnosticsEnabled()) return;
-  Write(address, why + ", " + Arrived(download) + ", nothing kept");
+  Write(facts, "kept by the user, " + (path.empty() ? std::string("but it cannot be moved to its name")
+                                                    : "saved as " + QuoteForDiagnostics(path)));
 }
 
 }  // namespace tavrel

@@ -9,44 +9,24 @@
 
 #include <string>
 
-#include "engine/downloads/download_arrival_gtk.h"
+#include "engine/downloads/download_events.h"
 
 namespace tavrel {
 
 // Where `download` came from, as its request names it ("" for none).
 std::string DownloadAddressOf(WebKitDownload* download);
 
-// It starts, to be saved as `name` in `directory`.
-void WriteDownloadStartLine(const std::string& address, const std::string& name, const std::string& directory);
-// The page started it on its own: it waits for the user's answer.
-void WriteDownloadQuestionLine(const std::string& address, const std::string& name);
-
 // It was stopped before anything was written: the page had started one on its own already.
 void WriteDownloadDroppedLine(const std::string& address);
 
-// A compressed download the user chose to keep anyway: now at `path` ("" when it could not be
-// moved there).
-void WriteDownloadKeptLine(const std::string& address, const std::string& path);
-
-// The end lines. Each download writes at most one (DownloadEndLine keeps count).
-class DownloadEndLine {
+// The lines of one download, from what it tells its subscribers. A download ends once, so each
+// writes at most one end line.
+class DownloadLines : public DownloadSubscriber {
  public:
-  // It arrived whole and is saved at `path`.
-  void Saved(WebKitDownload* download, const std::string& address, const std::string& path);
-  // It ended cut or refused (`arrival`) and nothing of it is kept.
-  void NotWhole(WebKitDownload* download, const std::string& address, Arrival arrival);
-  // It arrived compressed, so nothing tells whether whole; `offered`: it waits under a
-  // temporary name for the user's choice, else it is gone.
-  void Unconfirmed(WebKitDownload* download, const std::string& address, bool offered);
-  // The engine ended it with `error`: the user's 停止, the network, the disk.
-  void Failed(WebKitDownload* download, const std::string& address, const GError* error);
-  // It ended for a reason of the program's own (`why`, in the operators' words), and nothing
-  // of it is kept.
-  void Ended(WebKitDownload* download, const std::string& address, const std::string& why);
-
- private:
-  void Write(const std::string& address, const std::string& what);
-  bool written_ = false;
+  void Asked(const DownloadFacts& facts) override;
+  void Started(const DownloadFacts& facts) override;
+  void Ended(const DownloadFacts& facts, const DownloadEnd& end) override;
+  void Kept(const DownloadFacts& facts, const std::string& path) override;
 };
 
 }  // namespace tavrel

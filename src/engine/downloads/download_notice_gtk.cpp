@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <memory>
 #include <utility>
 
@@ -34,11 +33,7 @@ void Answer(GtkWidget* notice, bool save) {
   NoticeState* state = StateOf(notice);
   if (state == nullptr || !state->answered) return;
   auto answered = std::exchange(state->answered, nullptr);
-  try {
-    answered(save);
-  } catch (const std::exception&) {
-    // Out of memory while starting the download: it stays unsaved.
-  }
+  answered(save);
 }
 
 gboolean CloseNoticeOnTimer(gpointer data) {

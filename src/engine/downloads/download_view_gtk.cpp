@@ -3,12 +3,10 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <utility>
 
 #include "gtk/signal_gtk.h"
-#include "engine/downloads/download_figures.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/instance_state_gtk.h"
 
@@ -19,9 +17,6 @@ namespace {
 constexpr InstanceKey<DownloadsView> kViewKey{"tavrel-downloads-view"};
 constexpr char kStyleClass[] = "tavrel-downloads";
 constexpr guint kPulseMilliseconds = 150;
-// The texts change at most this often, so a fast download does not redraw the view for every
-// piece that arrives.
-constexpr auto kTextInterval = std::chrono::milliseconds(250);
 // More lines than this scroll.
 constexpr int kMaxHeight = 180;
 
@@ -34,16 +29,17 @@ box.tavrel-downloads progressbar trough, box.tavrel-downloads progressbar progre
 box.tavrel-downloads label.tavrel-download-failed { color: #b00000; }
 )css";
 
+// Once per screen: the screen keeps the provider, and notes that it has it.
 void InstallStyle() {
-  static bool installed = false;
+  constexpr char kInstalledKey[] = "tavrel-downloads-style";
   GdkScreen* screen = gdk_screen_get_default();
-  if (installed || screen == nullptr) return;
+  if (screen == nullptr || g_object_get_data(G_OBJECT(screen), kInstalledKey) != nullptr) return;
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
   gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);  // the screen keeps its own reference
-  installed = true;
+  g_object_set_data(G_OBJECT(screen), kInstalledKey, GINT_TO_POINTER(1));
 }
 
 // A button that never takes the keyboard focus, not even when clicked: the page keeps its caret
@@ -82,8 +78,6 @@ struct DownloadsView::Line {
   std::function<void()> retry;
   std::function<void()> keep;
   std::function<void()> gone;  // runs when the line goes, however it goes
-  TransferRate rate;
-  std::chrono::steady_clock::time_point last_text{};
 
   Line() = default;
   Line(const Line&) = delete;
@@ -224,19 +218,12 @@ unsigned DownloadsView::Add(const std::string& name, std::function<void()> stop)
   return id;
 }
 
-void DownloadsView::ShowProgress(unsigned id, std::uint64_t received, std::uint64_t total) {
+void DownloadsView::ShowProgress(unsigned id, const std::string& text, std::optional<double> fraction) {
   Line* line = Find(id);
   if (line == nullptr || !line->running) return;
-  const auto now = std::chrono::steady_clock::now();
-  line->total_known = total > 0;
-  if (now - line->last_text < kTextInterval) return;
-  line->rate.Note(now, received);
-  line->last_text = now;
-  gtk_label_set_text(GTK_LABEL(line->status), ProgressText(received, total, line->rate).c_str());
-  if (total > 0) {
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(line->bar),
-                                  std::min(1.0, static_cast<double>(received) / static_cast<double>(total)));
-  }
+  line->total_known = fraction.has_value();
+  gtk_label_set_text(GTK_LABEL(line->status), text.c_str());
+  if (fraction) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(line->bar), *fraction);
 }
 
 void DownloadsView::ShowDone(unsigned id, const std::string& path, const std::string& directory) {
@@ -346,18 +333,9 @@ gboolean DownloadsView::OnQuiet(gpointer data) {
 
 namespace {
 
-void RunGuarded(const std::function<void()>& action) {
-  if (!action) return;
-  try {
-    action();
-  } catch (const std::exception&) {
-    // Out of memory while acting on a click: the line stays as it was.
-  }
-}
-
 void OnStop(GtkButton*, DownloadsView::Line* line) {
   const std::function<void()> stop = line->stop;
-  RunGuarded(stop);
+  if (stop) stop();
 }
 
 void OnOpen(GtkButton*, DownloadsView::Line* line) { OpenWithTheDesktop(line->path); }
@@ -368,12 +346,12 @@ void OnRetry(GtkButton*, DownloadsView::Line* line) {
   const std::function<void()> retry = line->retry;
   DownloadsView* view = line->view;
   view->Remove(line->id);  // the new attempt gets a line of its own
-  RunGuarded(retry);
+  if (retry) retry();
 }
 
 void OnKeep(GtkButton*, DownloadsView::Line* line) {
   const std::function<void()> keep = line->keep;
-  RunGuarded(keep);
+  if (keep) keep();
 }
 
 void OnDismiss(GtkButton*, DownloadsView::Line* line) { line->view->Remove(line->id); }

@@ -9,9 +9,9 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,9 @@ class DownloadsView {
 
   // A new line for a download that runs; `stop` runs when the user presses its 停止.
   unsigned Add(const std::string& name, std::function<void()> stop);
-  // `total` 0: not known.
-  void ShowProgress(unsigned line, std::uint64_t received, std::uint64_t total);
+  // What a running line says of its progress, and how full its bar is (nothing: a moving bar,
+  // for a download whose size is not known).
+  void ShowProgress(unsigned line, const std::string& text, std::optional<double> fraction);
   // The file has arrived whole at `path` in `directory`.
   void ShowDone(unsigned line, const std::string& path, const std::string& directory);
   // It did not; `why` says so in a few words, and `retry` fetches it again from its address.
