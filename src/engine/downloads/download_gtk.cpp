@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include "engine/downloads/download_arrival_gtk.h"
@@ -105,14 +106,20 @@ void Download::Tell(Event&& event) {
 // user has answered.
 gboolean Download::OnDecideDestination(WebKitDownload*, gchar* suggested_filename, Download* self) {
   const std::shared_ptr<Download> alive = self->shared_from_this();
-  self->facts_.name = CleanDownloadName(suggested_filename != nullptr ? suggested_filename : "");
-  if (self->asked_for_) {
-    self->Place();
-  } else {
-    // The page started it without the user's click or key: the engine holds it until the user
-    // says whether to save it.
-    self->phase_ = Phase::Waiting;
-    self->Tell([&](DownloadSubscriber& subscriber) { subscriber.Asked(self->facts_); });
+  try {
+    self->facts_.name = CleanDownloadName(suggested_filename != nullptr ? suggested_filename : "");
+    if (self->asked_for_) {
+      self->Place();
+    } else {
+      // The page started it without the user's click or key: the engine holds it until the
+      // user says whether to save it.
+      self->phase_ = Phase::Waiting;
+      self->Tell([&](DownloadSubscriber& subscriber) { subscriber.Asked(self->facts_); });
+    }
+  } catch (const std::exception&) {
+    // Out of memory for the name. Left to the handler's guard, the answer would be "not
+    // decided", and the engine would choose a place itself, unasked: the download goes instead.
+    self->Cancel();
   }
   return TRUE;
 }
