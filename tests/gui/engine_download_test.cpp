@@ -1056,6 +1056,22 @@ TEST_F(DownloadsViewTest, StoppingADownloadRightBeforeTheWindowGoesLeavesNothing
       << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
 }
 
+// The window goes while its ended downloads wait out their quiet time: the time passes without
+// reaching the view that went with the window.
+TEST_F(DownloadsViewTest, AWindowThatGoesDuringTheQuietTimeLeavesNothingTimed) {
+  server_->SetAnswer("/notes.txt", Attachment("notes.txt", "n"));
+  Start();
+  Fetch(ControlId::Button1, 1, "/notes.txt");
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "notes.txt"), "打开文件夹") != nullptr; }))
+      << "lines: " << LinesOf(window()).size();
+  guitest::StderrCapture captured;
+  running_.reset();
+  enginetest::PumpFor(DownloadsView::kQuietTime + 2s);
+  const std::string written = captured.Text();
+  EXPECT_EQ(written.find("-CRITICAL **"), std::string::npos) << written;
+  EXPECT_TRUE(fs::is_regular_file(downloads_ / "notes.txt"));
+}
+
 // A compressed file cannot be confirmed whole: it is not announced as done nor put under its
 // name, but the user may keep it; one not kept goes with its line or with the program.
 TEST_F(DownloadsViewTest, ACompressedFileIsOfferedNotAnnouncedAndGoesUnlessKept) {
