@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when a source file holds a GLib source or object data by hand.
+"""Fails when a source file holds a GLib source, object datum or reference by hand.
 
 Timeouts and idle callbacks belong to a SourceOwner (gtk/source_gtk.h), which removes them
 when its owner goes and never removes an id GLib has handed on; what is kept on an object goes
 under a typed InstanceKey (gtk/instance_state_gtk.h); a reference is a GObjectRef
-(gtk/gobject_ref_gtk.h). gtk/ holds those owners, so it is left out, as is page_extension/:
-the page module links nothing of ours. Comments and string literals are left out of the
-search, so a comment may still name the calls. Each offending line is named by file and line.
+(gtk/gobject_ref_gtk.h), a weak one a WeakRef (gtk/weak_ref_gtk.h). gtk/ holds those owners,
+so it is left out, as is page_extension/: the page module links nothing of ours. Comments and
+string literals are left out of the search, so a comment may still name the calls. Each
+offending line is named by file and line.
 
 usage: check_glib_owners.py SOURCE_ROOT
 """
@@ -22,6 +23,7 @@ BY_HAND = [
     re.compile(r"\bg_(timeout|idle)_add\w*\s*\("),
     re.compile(r"\bg_object_(set|get|steal|dup|replace)_q?data\w*\s*\("),
     re.compile(r"\bg_object_ref\s*\("),
+    re.compile(r"\bg_object_(weak_ref|add_weak_pointer)\s*\("),
 ]
 
 # Comments and string or character literals, in the order they open.
@@ -47,9 +49,9 @@ def main(source_root):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} line(s) hold a GLib source or object data by hand")
+        print(f"{len(faults)} line(s) hold a GLib source, object datum or reference by hand")
         return 1
-    print(f"every GLib source and object datum of {root} has its owner")
+    print(f"every GLib source, object datum and reference of {root} has its owner")
     return 0
 
 

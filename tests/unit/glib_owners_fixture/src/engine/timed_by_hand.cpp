@@ -12,4 +12,5 @@ void Start(GtkWidget* widget, GSourceFunc tick) {
   g_object_ref(widget);
   g_object_ref_sink(widget);
   g_object_set_data_full(G_OBJECT(widget), "kept", nullptr, nullptr);
+  g_object_weak_ref(G_OBJECT(widget), nullptr, nullptr);
 }
