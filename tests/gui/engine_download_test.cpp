@@ -22,7 +22,9 @@
 #include "engine/downloads/download_view_gtk.h"
 #include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
+#include "gtk/weak_ref_gtk.h"
 #include "site_server.h"
+#include "stderr_capture.h"
 #include "window_fixture.h"
 
 namespace tavrel {
@@ -429,6 +431,44 @@ void AnswerTheQuestion(const std::string& button) {
   ASSERT_NE(target, nullptr);
   ASSERT_TRUE(PumpUntil([target] { return gtk_widget_is_sensitive(target); })) << "the question never woke";
   guitest::ClickWidget(target);
+}
+
+// Notices that go before their time, clicked away or with their window, and a question that
+// goes with its window before its buttons wake: what was timed for them passes without
+// reaching them (a call on a widget that has gone fails GTK's checks), and the question's
+// answer runs once.
+TEST_F(DownloadTest, NoticesThatGoEarlyLeaveNothingToWakeLater) {
+  GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(parent), 480, 320);
+  gtk_widget_show(parent);
+  std::vector<bool> answers;
+  const WeakRef<GtkWidget> clicked(ShowDownloadNotice(window_->window(), "clicked away"));
+  const WeakRef<GtkWidget> with_its_window(ShowDownloadNotice(GTK_WINDOW(parent), "gone with its window"));
+  const WeakRef<GtkWidget> question(
+      AskAboutDownload(GTK_WINDOW(parent), "asked", [&answers](bool save) { answers.push_back(save); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return gtk_widget_get_mapped(clicked.get()) && gtk_widget_get_mapped(with_its_window.get()) &&
+           gtk_widget_get_mapped(question.get());
+  }));
+  GtkWidget* save = ButtonLabelled(question.get(), "保存");
+  ASSERT_NE(save, nullptr);
+  ASSERT_FALSE(gtk_widget_is_sensitive(save)) << "the window must go while the question's buttons sleep";
+
+  guitest::StderrCapture captured;
+  gtk_widget_destroy(parent);
+  EXPECT_EQ(with_its_window.get(), nullptr);
+  EXPECT_EQ(question.get(), nullptr);
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  guitest::ClickWidget(clicked.get());
+  EXPECT_TRUE(PumpUntil([&] { return clicked.get() == nullptr; }, 2s)) << "the click left the notice";
+
+  // Past the notices' own time, and long past the question's guard.
+  enginetest::PumpFor(7s);
+  EXPECT_TRUE(ToplevelsNamed(kDownloadNoticeName).empty());
+  EXPECT_TRUE(ToplevelsNamed(kDownloadQuestionName).empty());
+  EXPECT_EQ(answers, std::vector<bool>{false}) << "the question was answered again";
+  const std::string written = captured.Text();
+  EXPECT_EQ(written.find("-CRITICAL **"), std::string::npos) << written;
 }
 
 std::size_t RequestsFor(const SiteServer& server, const std::string& target) {
@@ -1014,6 +1054,22 @@ TEST_F(DownloadsViewTest, StoppingADownloadRightBeforeTheWindowGoesLeavesNothing
   enginetest::PumpFor(1s);
   EXPECT_TRUE(PumpUntil([&] { return FilesIn(downloads_).empty(); }, 5s))
       << "left behind: " << (FilesIn(downloads_).empty() ? "" : *FilesIn(downloads_).begin());
+}
+
+// The window goes while its ended downloads wait out their quiet time: the time passes without
+// reaching the view that went with the window.
+TEST_F(DownloadsViewTest, AWindowThatGoesDuringTheQuietTimeLeavesNothingTimed) {
+  server_->SetAnswer("/notes.txt", Attachment("notes.txt", "n"));
+  Start();
+  Fetch(ControlId::Button1, 1, "/notes.txt");
+  ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "notes.txt"), "打开文件夹") != nullptr; }))
+      << "lines: " << LinesOf(window()).size();
+  guitest::StderrCapture captured;
+  running_.reset();
+  enginetest::PumpFor(DownloadsView::kQuietTime + 2s);
+  const std::string written = captured.Text();
+  EXPECT_EQ(written.find("-CRITICAL **"), std::string::npos) << written;
+  EXPECT_TRUE(fs::is_regular_file(downloads_ / "notes.txt"));
 }
 
 // A compressed file cannot be confirmed whole: it is not announced as done nor put under its

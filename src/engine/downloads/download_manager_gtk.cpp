@@ -64,7 +64,9 @@ struct ViewDownloads {
 
 constexpr InstanceKey<ViewDownloads> kViewKey{"tavrel-view-downloads"};
 constexpr InstanceKey<std::shared_ptr<DownloadList>> kWindowListKey{"tavrel-window-downloads"};
-constexpr char kContextKey[] = "tavrel-downloads-managed";
+// Marks a web context whose downloads come to us, so views that share one connect to it once.
+struct ContextDownloadsManaged {};
+constexpr InstanceKey<ContextDownloadsManaged> kContextKey{"tavrel-downloads-managed"};
 
 // The window's list, made with its first view, which is the window's own browser. The window's
 // end ends what is still unfinished.
@@ -136,9 +138,9 @@ void ManageDownloadsOf(WebKitWebView* view, GtkWindow* fallback_window) {
   KeepForLifeOf(view, kViewKey, std::move(downloads));
   WatchDownloadGesturesOf(view);
   WebKitWebContext* context = webkit_web_view_get_context(view);
-  if (g_object_get_data(G_OBJECT(context), kContextKey) != nullptr) return;
+  if (KeptOn(context, kContextKey) != nullptr) return;
   // The context outlives every view of ours, so its handler stays for the program's life.
-  g_object_set_data(G_OBJECT(context), kContextKey, GINT_TO_POINTER(1));
+  KeepForLifeOf(context, kContextKey, std::make_unique<ContextDownloadsManaged>());
   ConnectForLifeOf(context, engine_signals::kDownloadStarted, OnDownloadStarted, nullptr);
 }
 

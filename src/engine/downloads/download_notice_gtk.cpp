@@ -1,25 +1,30 @@
 #include "engine/downloads/download_notice_gtk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
 
+#include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
 #include "gtk/signal_gtk.h"
+#include "gtk/source_gtk.h"
 
 namespace tavrel {
 namespace {
 
-constexpr guint kNoticeSeconds = 6;
-constexpr guint kQuestionSeconds = 60;
+constexpr std::chrono::seconds kNoticeTime{6};
+constexpr std::chrono::seconds kQuestionTime{60};
 constexpr int kMargin = 12;
 
-// The timer belongs to the notice: whichever ends first (the timer, a click, or the parent
+// The timers belong to the notice: whichever ends first (the timer, a click, or the parent
 // taking the notice down with it) stops the other. A question's answer runs once, whatever
-// ends it.
+// ends it; its buttons wake once, the first time it is on screen.
 struct NoticeState {
-  guint timer = 0;
+  SourceOwner timer;
+  SourceOwner wake;
+  bool woken = false;
   std::function<void(bool)> answered;
 };
 
@@ -36,23 +41,17 @@ void Answer(GtkWidget* notice, bool save) {
   answered(save);
 }
 
-gboolean CloseNoticeOnTimer(gpointer data) {
-  auto* notice = static_cast<GtkWidget*>(data);
-  if (NoticeState* state = StateOf(notice)) state->timer = 0;
-  gtk_widget_destroy(notice);
-  return G_SOURCE_REMOVE;
-}
+void CloseNoticeOnTimer(GtkWidget* notice) { gtk_widget_destroy(notice); }
 
 gboolean CloseNoticeOnClick(GtkWidget* notice, GdkEventButton*, gpointer) {
   gtk_widget_destroy(notice);
   return TRUE;
 }
 
-void StopTimerOnDestroy(GtkWidget* notice, gpointer) {
-  NoticeState* state = StateOf(notice);
-  if (state != nullptr && state->timer != 0) {
-    g_source_remove(state->timer);
-    state->timer = 0;
+void StopTimersOnDestroy(GtkWidget* notice, gpointer) {
+  if (NoticeState* state = StateOf(notice)) {
+    state->timer.Cancel();
+    state->wake.Cancel();
   }
   Answer(notice, false);
 }
@@ -122,7 +121,8 @@ void PlaceAwayFromPointer(GtkWidget* question, GtkWindow* over) {
 
 // A pop-up window that is never given the focus, so the page keeps its caret and its keys, with
 // the text in a frame; `extra` (may be null) goes under the text.
-GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text, GtkWidget* extra, guint seconds,
+GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text, GtkWidget* extra,
+                      std::chrono::seconds shown_for,
                       std::function<void(bool)> answered, void (*place)(GtkWidget*, GtkWindow*)) {
   GtkWidget* notice = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_widget_set_name(notice, name);
@@ -152,8 +152,8 @@ GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text
 
   NoticeState* state = KeepForLifeOf(notice, kStateKey, std::make_unique<NoticeState>());
   state->answered = std::move(answered);
-  ConnectForLifeOf(notice, gtk_signals::kDestroy, StopTimerOnDestroy, nullptr);
-  state->timer = g_timeout_add_seconds(seconds, CloseNoticeOnTimer, notice);
+  ConnectForLifeOf(notice, gtk_signals::kDestroy, StopTimersOnDestroy, nullptr);
+  state->timer = SourceOwner::TimeoutSeconds("a download notice's time", shown_for, CloseNoticeOnTimer, notice);
 
   gtk_widget_show_all(frame);
   place(notice, over);
@@ -161,29 +161,23 @@ GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text
   return notice;
 }
 
-// The timer holds a reference on the buttons, so a question that goes first leaves it nothing
-// dangling to wake.
+// The timer holds a reference on the buttons, so whatever order the question and its buttons
+// go in, it has nothing dangling to wake.
 void WakeButtonsLater(GtkWidget* notice, GtkWidget* buttons) {
-  (void)notice;
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(kQuestionGuard.count()),
-      [](gpointer data) {
-        gtk_widget_set_sensitive(GTK_WIDGET(data), TRUE);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(buttons), g_object_unref);
+  NoticeState* state = StateOf(notice);
+  if (state == nullptr || std::exchange(state->woken, true)) return;
+  state->wake = SourceOwner::Timeout(
+      "a download question's guard", kQuestionGuard,
+      [](GObjectRef<GtkWidget>* kept) { gtk_widget_set_sensitive(kept->get(), TRUE); },
+      std::make_shared<GObjectRef<GtkWidget>>(GObjectRef<GtkWidget>::Retain(buttons)));
 }
 
-void OnQuestionMapped(GtkWidget* notice, GtkWidget* buttons) {
-  if (g_object_get_data(G_OBJECT(notice), "tavrel-question-woken") != nullptr) return;
-  g_object_set_data(G_OBJECT(notice), "tavrel-question-woken", GINT_TO_POINTER(1));
-  WakeButtonsLater(notice, buttons);
-}
+void OnQuestionMapped(GtkWidget* notice, GtkWidget* buttons) { WakeButtonsLater(notice, buttons); }
 
 }  // namespace
 
 GtkWidget* ShowDownloadNotice(GtkWindow* over, const std::string& text) {
-  GtkWidget* notice = MakeNotice(kDownloadNoticeName, over, text, nullptr, kNoticeSeconds, nullptr, PlaceOver);
+  GtkWidget* notice = MakeNotice(kDownloadNoticeName, over, text, nullptr, kNoticeTime, nullptr, PlaceOver);
   gtk_widget_add_events(notice, GDK_BUTTON_PRESS_MASK);
   ConnectForLifeOf(notice, gtk_signals::kButtonPressEvent, CloseNoticeOnClick, nullptr);
   return notice;
@@ -200,7 +194,7 @@ GtkWidget* AskAboutDownload(GtkWindow* over, const std::string& text, std::funct
   // The buttons wake only a moment after the question is on screen: a click that was already
   // on its way when it appeared answers nothing.
   gtk_widget_set_sensitive(buttons, FALSE);
-  GtkWidget* notice = MakeNotice(kDownloadQuestionName, over, text, buttons, kQuestionSeconds, std::move(answered),
+  GtkWidget* notice = MakeNotice(kDownloadQuestionName, over, text, buttons, kQuestionTime, std::move(answered),
                                  PlaceAwayFromPointer);
   ConnectForLifeOf(GTK_BUTTON(save), gtk_signals::kClicked, OnSave, notice);
   ConnectForLifeOf(GTK_BUTTON(dont_save), gtk_signals::kClicked, OnDontSave, notice);

@@ -3,11 +3,13 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
 
 namespace tavrel {
@@ -15,8 +17,11 @@ namespace {
 
 // The root widget owns the view; its window only points at it.
 constexpr InstanceKey<DownloadsView> kViewKey{"tavrel-downloads-view"};
+// Marks a screen that has the view's style, so windows that share one add it once.
+struct DownloadsStyleInstalled {};
+constexpr InstanceKey<DownloadsStyleInstalled> kStyleInstalledKey{"tavrel-downloads-style"};
 constexpr char kStyleClass[] = "tavrel-downloads";
-constexpr guint kPulseMilliseconds = 150;
+constexpr std::chrono::milliseconds kPulse{150};
 // More lines than this scroll.
 constexpr int kMaxHeight = 180;
 
@@ -31,15 +36,14 @@ box.tavrel-downloads label.tavrel-download-failed { color: #b00000; }
 
 // Once per screen: the screen keeps the provider, and notes that it has it.
 void InstallStyle() {
-  constexpr char kInstalledKey[] = "tavrel-downloads-style";
   GdkScreen* screen = gdk_screen_get_default();
-  if (screen == nullptr || g_object_get_data(G_OBJECT(screen), kInstalledKey) != nullptr) return;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+  if (screen == nullptr || KeptOn(screen, kStyleInstalledKey) != nullptr) return;
+  const auto provider = GObjectRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kCss, -1, nullptr);
+  // The screen keeps a reference of its own.
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);  // the screen keeps its own reference
-  g_object_set_data(G_OBJECT(screen), kInstalledKey, GINT_TO_POINTER(1));
+  KeepForLifeOf(screen, kStyleInstalledKey, std::make_unique<DownloadsStyleInstalled>());
 }
 
 // A button that never takes the keyboard focus, not even when clicked: the page keeps its caret
@@ -122,7 +126,7 @@ GtkWidget* DownloadsView::Make(GtkWindow* window, Placement place) {
   std::unique_ptr<DownloadsView> made(new DownloadsView(window, std::move(place)));
   GtkWidget* root = made->root_;
   DownloadsView* view = KeepForLifeOf(root, kViewKey, std::move(made));
-  g_object_set_data(G_OBJECT(window), kViewKey.name, view);
+  PointOn(window, kViewKey, view);
   return root;
 }
 
@@ -159,11 +163,7 @@ DownloadsView::DownloadsView(GtkWindow* window, Placement place) : window_(windo
 }
 
 DownloadsView::~DownloadsView() {
-  if (pulse_timer_ != 0) g_source_remove(pulse_timer_);
-  if (quiet_timer_ != 0) g_source_remove(quiet_timer_);
-  if (window_ != nullptr && KeptOn(window_, kViewKey) == this) {
-    g_object_set_data(G_OBJECT(window_), kViewKey.name, nullptr);
-  }
+  if (window_ != nullptr && KeptOn(window_, kViewKey) == this) ForgetOn(window_, kViewKey);
 }
 
 DownloadsView::Line* DownloadsView::Find(unsigned id) {
@@ -209,11 +209,10 @@ unsigned DownloadsView::Add(const std::string& name, std::function<void()> stop)
 
   const unsigned id = line->id;
   lines_.push_back(std::move(line));
-  if (quiet_timer_ != 0) {
-    g_source_remove(quiet_timer_);
-    quiet_timer_ = 0;
+  quiet_timer_.Cancel();
+  if (!pulse_timer_.Pending()) {
+    pulse_timer_ = SourceOwner::Timeout("the downloads' pulse", kPulse, &DownloadsView::OnPulse, this);
   }
-  if (pulse_timer_ == 0) pulse_timer_ = g_timeout_add(kPulseMilliseconds, &DownloadsView::OnPulse, this);
   Relayout();
   return id;
 }
@@ -280,8 +279,8 @@ void DownloadsView::Remove(unsigned id) {
 
 void DownloadsView::AfterAnEnd() {
   const bool any_running = std::any_of(lines_.begin(), lines_.end(), [](const auto& line) { return line->running; });
-  if (!any_running && quiet_timer_ == 0 && !lines_.empty()) {
-    quiet_timer_ = g_timeout_add_seconds(static_cast<guint>(kQuietTime.count()), &DownloadsView::OnQuiet, this);
+  if (!any_running && !quiet_timer_.Pending() && !lines_.empty()) {
+    quiet_timer_ = SourceOwner::TimeoutSeconds("the downloads' quiet time", kQuietTime, &DownloadsView::OnQuiet, this);
   }
   Relayout();
 }
@@ -301,8 +300,7 @@ void DownloadsView::Relayout() {
   }
 }
 
-gboolean DownloadsView::OnPulse(gpointer data) {
-  auto* self = static_cast<DownloadsView*>(data);
+gboolean DownloadsView::OnPulse(DownloadsView* self) {
   bool any_running = false;
   for (const auto& line : self->lines_) {
     if (!line->running) continue;
@@ -310,15 +308,11 @@ gboolean DownloadsView::OnPulse(gpointer data) {
     // A download of unknown size shows that it moves.
     if (!line->total_known) gtk_progress_bar_pulse(GTK_PROGRESS_BAR(line->bar));
   }
-  if (any_running) return G_SOURCE_CONTINUE;
-  self->pulse_timer_ = 0;
-  return G_SOURCE_REMOVE;
+  return any_running ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 // Nothing has run for a while: what ended goes, and the view with it.
-gboolean DownloadsView::OnQuiet(gpointer data) {
-  auto* self = static_cast<DownloadsView*>(data);
-  self->quiet_timer_ = 0;
+void DownloadsView::OnQuiet(DownloadsView* self) {
   for (auto it = self->lines_.begin(); it != self->lines_.end();) {
     if ((*it)->running) {
       ++it;
@@ -328,7 +322,6 @@ gboolean DownloadsView::OnQuiet(gpointer data) {
     }
   }
   self->Relayout();
-  return G_SOURCE_REMOVE;
 }
 
 namespace {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "gtk/source_gtk.h"
+
 namespace tavrel {
 
 // The widget name of the view, so tests and styling can find it.
@@ -62,8 +64,8 @@ class DownloadsView {
   Line* Find(unsigned line);
   void Relayout();
   void AfterAnEnd();
-  static gboolean OnPulse(gpointer self);
-  static gboolean OnQuiet(gpointer self);
+  static gboolean OnPulse(DownloadsView* self);
+  static void OnQuiet(DownloadsView* self);
 
   GtkWindow* window_;
   Placement place_;
@@ -71,8 +73,9 @@ class DownloadsView {
   GtkWidget* lines_box_ = nullptr;
   std::vector<std::unique_ptr<Line>> lines_;
   unsigned next_id_ = 1;
-  guint pulse_timer_ = 0;
-  guint quiet_timer_ = 0;
+  // Both end with the view (declared after what their callbacks use, so they go first).
+  SourceOwner pulse_timer_;
+  SourceOwner quiet_timer_;
   int placed_height_ = -1;
 };
 
