@@ -22,6 +22,7 @@ struct ButtonAction {
   Destination destination;
 };
 
+// clang-format off
 // button   address from            opened in
 const ButtonAction kActions[] = {
     {Button1, Source::SiteFile,       Destination::EmbeddedBrowser},
@@ -33,6 +34,7 @@ const ButtonAction kActions[] = {
     {Button7, Source::ForumPage,      Destination::SystemBrowser},
     {Button8, Source::SecondSitePage, Destination::EmbeddedBrowser},
 };
+// clang-format on
 
 // The operators' line for one action: the button, and what went where or why nothing did.
 void ReportAction(ControlId button, const std::string& what) {

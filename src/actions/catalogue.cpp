@@ -5,6 +5,7 @@ namespace {
 
 using enum ControlId;
 
+// clang-format off
 // path                   role                            target
 const ConfigFile kCatalogue[] = {
     {"/eyy/biaoti.txt",   ConfigFileRole::WindowTitle,   std::nullopt},
@@ -21,6 +22,7 @@ const ConfigFile kCatalogue[] = {
     {"/eyy/wangzhi5.txt", ConfigFileRole::PageAddress,   Button5},
     {"/wangzhi.txt",      ConfigFileRole::ExternalPage,  Button6},
 };
+// clang-format on
 
 }  // namespace
 

@@ -58,6 +58,7 @@ struct KeyRule {
 };
 
 // Every key the window takes for itself; any other goes on to the focused control.
+// clang-format off
 // key                  held    rule
 constexpr KeyRule kKeyRules[] = {
     {KeyName::Tab,       kNone,  Rule::NextInTabOrder},
@@ -65,6 +66,7 @@ constexpr KeyRule kKeyRules[] = {
     {KeyName::Escape,    kNone,  Rule::Close},
     {KeyName::Character, kAlt,   Rule::Mnemonic},  // a letter or digit that a caption marks with "&"
 };
+// clang-format on
 
 }  // namespace
 

@@ -660,6 +660,7 @@ TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestio
     std::string address;  // as the address file holds it (GBK), after the site's base
     std::string target;   // as the engine asks for it
   };
+  // clang-format off
   const Case cases[] = {
       {"plain", "/episode.mp4", "/episode.mp4"},
       // "/电影 第1集.mp4": the engine sends it percent-encoded, in UTF-8.
@@ -667,6 +668,7 @@ TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestio
        "/%E7%94%B5%E5%BD%B1%20%E7%AC%AC1%E9%9B%86.mp4"},
       {"no path", "", "/"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path downloads = desktop->FreshDownloadDirectory();

@@ -487,6 +487,7 @@ TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
     std::string home_page;
     bool open_popup;  // the film plays in a pop-up, which is still open when the program ends
   };
+  // clang-format off
   const Case cases[] = {
       {"film in the main window", FilmPage(), false},
       // Of the site's second host: the pop-up's own page decides.
@@ -494,6 +495,7 @@ TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
                            "<a href='" + Base(2) + "/film.html' target='_blank' style='position:fixed;left:0;top:0;"
                            "width:100%;height:100%;display:block'>film</a></body></html>", true},
   };
+  // clang-format on
   std::size_t calls = 0;
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

@@ -138,6 +138,7 @@ std::string PercentDecode(std::string_view text) {
 }  // namespace
 
 std::string_view ContentTypeFor(const std::filesystem::path& file) {
+  // clang-format off
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html"},       {".htm", "text/html"},
       {".txt", "text/plain"},       {".css", "text/css"},
@@ -148,6 +149,7 @@ std::string_view ContentTypeFor(const std::filesystem::path& file) {
       {".webm", "video/webm"},      {".m3u8", "application/vnd.apple.mpegurl"},
       {".ts", "video/mp2t"},        {".json", "application/json"},
   };
+  // clang-format on
   std::string extension = Lower(file.extension().string());
   for (const auto& [ext, type] : kTypes) {
     if (extension == ext) return type;

@@ -253,11 +253,13 @@ TEST(SiteSession, RunStartsRunsTheLoopOrShowsTheFailureWithItsReason) {
     std::vector<std::string> last_calls;
     const char* operator_line;  // on stderr; "" for none
   };
+  // clang-format off
   const Case cases[] = {
       {"built", true, Recorder::kLoopStatus, {"show: ", "release held input: ", "event loop: "}, ""},
       {"not built", false, Recorder::kFailedStartStatus, {"build: ", "error box: "},
        "tavrel: the start-up window could not be loaded: no window\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeSite site;
     Recorder window(site);
@@ -281,6 +283,7 @@ TEST(SiteSession, RunStartsRunsTheLoopOrShowsTheFailureWithItsReason) {
 }
 
 TEST(SiteSession, EachButtonDoesItsJob) {
+  // clang-format off
   const ActionCase cases[] = {
       {Button1, {"http://site.test/eyy/wangzhi1.txt"}, {"browse: http://site.test/one.html\r\n", "release held input: "}},
       {Button2, {"http://site.test/eyy/wangzhi2.txt"}, {"browse: ", "release held input: "}},
@@ -293,6 +296,7 @@ TEST(SiteSession, EachButtonDoesItsJob) {
       {Label1, {}, {"release held input: "}},
       {Browser, {}, {"release held input: "}},
   };
+  // clang-format on
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(NameOf(c.button));
     ShownSession shown;

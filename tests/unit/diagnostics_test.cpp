@@ -72,6 +72,7 @@ TEST(DiagnosticsTest, QuotesAnyTextOnOneLine) {
 // C0, DEL and C1 (raw 0x80..0x9F and U+0080..U+009F in UTF-8) are escaped, each byte of them;
 // any other UTF-8 character and any other byte passes as it is.
 TEST(DiagnosticsTest, EscapesEveryControlCharacterByItsBytes) {
+  // clang-format off
   const std::pair<std::string, std::string> cases[] = {
       {"a\x1b[2Jb", "a\\x1b[2Jb"},
       {"\x9b" "2J", "\\x9b2J"},
@@ -85,6 +86,7 @@ TEST(DiagnosticsTest, EscapesEveryControlCharacterByItsBytes) {
       {"\xb0\x9b", "\xb0\\x9b"},                                      // a GBK trail byte in the C1 range
       {"\xed\x9f\xbf\xed\xa0\x80", "\xed\x9f\xbf\xed\xa0\\x80"},  // no surrogates in UTF-8
   };
+  // clang-format on
   for (const auto& [text, escaped] : cases) {
     EXPECT_EQ(FormatDiagnosticLine(text), "tavrel: " + escaped + "\n") << testing::PrintToString(text);
     EXPECT_EQ(QuoteForDiagnostics(text), "\"" + escaped + "\"") << testing::PrintToString(text);
@@ -164,6 +166,7 @@ TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
     std::string line;  // a regular expression for the whole line
   };
   const std::string ms = "[0-9]+ ms";
+  // clang-format off
   const Case cases[] = {
       {Url("/ok.txt"), "read " + Url("/ok.txt") + ": 5 bytes in " + ms + ", status \"HTTP/1.0 200 OK\""},
       {Url("/missing.txt"), "read .*/missing.txt: 17 bytes in " + ms + ", status \"HTTP/1.0 404 Not Found\""},
@@ -186,6 +189,7 @@ TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
       {"ftp://127.0.0.1/x", "read ftp://127.0.0.1/x: not an http or https address, nothing sent"},
       {"", "read of an empty address: nothing sent"},
   };
+  // clang-format on
   std::vector<std::string> arguments{"--connect-ms", "5000", "--receive-ms", "400", "--read-ms", "1200"};
   for (const Case& c : cases) arguments.push_back(c.address);
   const ProbeRun run = RunProbe(arguments, "1");

@@ -18,9 +18,11 @@ TEST(DownloadFigures, SizesSpeedsAndTimesReadAsTheWindowWrites) {
     std::uint64_t bytes;
     const char* text;
   };
+  // clang-format off
   const Case sizes[] = {{0, "0 B"},          {1023, "1023 B"},          {1024, "1.00 KB"},
                         {1536, "1.50 KB"},   {10 * 1024 + 1023, "10.9 KB"}, {200ULL << 20, "200 MB"},
                         {(1ULL << 30) + (1ULL << 29), "1.50 GB"}, {(5ULL << 40), "5.00 TB"}};
+  // clang-format on
   for (const Case& c : sizes) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 
   EXPECT_EQ(RateText(0), "");
@@ -30,9 +32,11 @@ TEST(DownloadFigures, SizesSpeedsAndTimesReadAsTheWindowWrites) {
     std::optional<std::chrono::seconds> left;
     const char* text;
   };
+  // clang-format off
   const Left lefts[] = {{std::nullopt, ""},       {0s, "剩余 0 秒"},          {59s, "剩余 59 秒"},
                         {60s, "剩余 1 分 0 秒"},  {3599s, "剩余 59 分 59 秒"}, {3600s + 120s, "剩余 1 小时 2 分"},
                         {400h, "剩余 超过 99 小时"}};
+  // clang-format on
   for (const Left& c : lefts) EXPECT_EQ(TimeLeftText(c.left), c.text);
 }
 
@@ -82,6 +86,7 @@ TEST(DownloadFigures, ALineHearsItsProgressAtMostEveryInterval) {
     std::uint64_t total;
     bool reaches_the_line;
   };
+  // clang-format off
   const Step steps[] = {
       {0ms, 0, 4 << 20, true},            // the first progress shows at once
       {100ms, 100 << 10, 4 << 20, false},  // too soon after it
@@ -90,6 +95,7 @@ TEST(DownloadFigures, ALineHearsItsProgressAtMostEveryInterval) {
       {750ms, 1 << 20, 4 << 20, true},
       {250ms, 8 << 20, 4 << 20, true},     // more than announced: the bar stays full
   };
+  // clang-format on
   std::size_t expected = 0;
   for (const Step& step : steps) {
     now += step.after;

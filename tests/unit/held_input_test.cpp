@@ -74,6 +74,7 @@ class Player {
 };
 
 TEST(HeldInputTest, HoldsPassesClosesAndReplaysInOrder) {
+  // clang-format off
   const Case cases[] = {
       {"nothing is held without a read",
        {Offer(Kind::Key, "page:a", Verdict::Pass), Offer(Kind::CloseRequest, "esc", Verdict::Pass), kReplay},
@@ -123,6 +124,7 @@ TEST(HeldInputTest, HoldsPassesClosesAndReplaysInOrder) {
         Offer(Kind::CloseRequest, "esc", Verdict::Pass), kReadEnds, kReplay},
        ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Player player;
     EXPECT_EQ(player.Play(c), c.replayed) << c.name;

@@ -119,6 +119,7 @@ const std::string kThousand = [] {
 const std::string kErrorPage = "<html><body><h1>404 Not Found</h1></body></html>\r\n";
 
 TEST_F(FetchTest, TurnsEveryKindOfBodyIntoText) {
+  // clang-format off
   const BodyCase cases[] = {
       {"plain", Answer::Text("hello"), "hello"},
       {"zero byte inside", Answer::Text("abc\0def"s), "abc"},
@@ -151,6 +152,7 @@ TEST_F(FetchTest, TurnsEveryKindOfBodyIntoText) {
        "abcdefg"},
       {"in small pieces", Shaped(kThousand, [](Answer& a) { a.piece_size = 7; a.piece_interval = 1ms; }), kThousand},
   };
+  // clang-format on
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
     server_.SetAnswer("/case", c.answer);
@@ -423,12 +425,14 @@ TEST_F(FetchTest, EachRedirectGoesTheWayTheResolverNamesForItsTarget) {
     std::string text;
     std::vector<std::string> hops;  // listener and target of each request
   };
+  // clang-format off
   const Case cases[] = {
       {Url("/to-second"), "through the proxy", {"127.0.0.1 /to-second", "127.0.0.4 " + second + "/eyy/22.txt"}},
       {second + "/to-main", "direct", {"127.0.0.4 " + second + "/to-main", "127.0.0.1 /eyy/11.txt"}},
       {second + "/to-second-again", "through the proxy",
        {"127.0.0.4 " + second + "/to-second-again", "127.0.0.4 " + second + "/eyy/22.txt"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     server_.ClearRequests();

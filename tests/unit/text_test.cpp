@@ -17,6 +17,7 @@ struct ConversionCase {
 };
 
 TEST(CodePage, GbkToUtf8) {
+  // clang-format off
   const ConversionCase cases[] = {
       {"ASCII stays", "Tavrel 2.0", "Tavrel 2.0"},
       {"Chinese", "\xd3\xb0\xca\xd3", "影视"},
@@ -30,6 +31,7 @@ TEST(CodePage, GbkToUtf8) {
       {"UTF-8 bytes read as GBK", "\xe5\xbd\xb1", "褰\xEF\xBF\xBD"},
       {"empty", "", ""},
   };
+  // clang-format on
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(NarrowToUtf8(c.narrow), c.utf8);
@@ -83,6 +85,7 @@ TEST(GbkCharacter, EndsWhereTheSystemStepsToTheNextCharacter) {
     std::string narrow;
     std::vector<std::size_t> ends;
   };
+  // clang-format off
   const Case cases[] = {
       {"", {}},
       {"aB1", {1, 2, 3}},
@@ -94,6 +97,7 @@ TEST(GbkCharacter, EndsWhereTheSystemStepsToTheNextCharacter) {
       {"\x81\r\n", {2, 3}},
       {std::string("\x81\0a", 3), {1, 2, 3}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.narrow));
     std::vector<std::size_t> ends;
@@ -108,6 +112,7 @@ TEST(Mnemonic, TheUnderlinedLetterIsTheOneAltSelects) {
     std::string narrow;
     std::string underlined;  // the ASCII letters drawn underlined
   };
+  // clang-format off
   const Case cases[] = {
       {"&Movies", "M"},
       {"\x81&M", ""},
@@ -120,6 +125,7 @@ TEST(Mnemonic, TheUnderlinedLetterIsTheOneAltSelects) {
       {"a&", ""},
       {"\xd3\x20&x&y", "xy"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.narrow));
     const MarkedText marked = ParseAmpersandMarks(NarrowToUtf8(c.narrow));

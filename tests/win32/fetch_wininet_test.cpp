@@ -76,6 +76,7 @@ TEST_F(WinInetFetch, TurnsEveryKindOfBodyIntoText) {
     const char* path;
     std::string text;
   };
+  // clang-format off
   const Case cases[] = {
       {"/zero-middle.txt", "abc"},
       {"/zero-first.txt", ""},
@@ -84,6 +85,7 @@ TEST_F(WinInetFetch, TurnsEveryKindOfBodyIntoText) {
       {"/empty.txt", ""},
       {"/gbk.txt", "\xd3\xb0\xca\xd3"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fetcher.FetchRemoteText(site_ + c.path), c.text);

@@ -450,6 +450,7 @@ TEST_F(MainWindowTest, ACloseRequestDuringAReadClosesAtOnce) {
     const char* how;
     std::function<void()> request;
   };
+  // clang-format off
   const Case cases[] = {
       {"Esc", [this] { Keys({}, VK_ESCAPE); }},
       {"Alt+F4", [this] { Keys({VK_MENU}, VK_F4); }},
@@ -464,6 +465,7 @@ TEST_F(MainWindowTest, ACloseRequestDuringAReadClosesAtOnce) {
          SendInput(2, inputs, sizeof(INPUT));
        }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     if (!window_->Exists()) SetUp();

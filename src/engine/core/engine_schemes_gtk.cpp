@@ -21,11 +21,13 @@ constexpr std::array<std::string_view, 6> kEngineSchemes = {"http", "https", "ab
 
 // Schemes that name something on this computer or a local network share. A web page must not
 // be able to open any of them, not even with the user's agreement to a dialog it provoked.
+// clang-format off
 constexpr std::array<std::string_view, 26> kLocalSchemes = {
     "file",  "resource", "ghelp",   "help",     "man",     "info",   "smb",         "nfs",  "afp",
     "sftp",  "ftp",      "dav",     "davs",     "trash",   "recent", "computer",    "network",
     "admin", "archive",  "burn",    "mtp",      "gphoto2", "afc",    "google-drive", "x-nautilus-desktop",
     "applications"};
+// clang-format on
 
 template <std::size_t N>
 bool Contains(const std::array<std::string_view, N>& list, std::string_view scheme) {
