@@ -70,9 +70,15 @@ void FinishButtonAction(ControlId button, std::string_view read_text, WindowOper
   if (action == nullptr) return;
   std::string address;
   switch (action->source) {
-    case Source::SiteFile: address.assign(read_text); break;
-    case Source::SecondSitePage: address = SecondSitePageAddress(sites); break;
-    case Source::ForumPage: address = sites.ForumPageUrl; break;
+    case Source::SiteFile:
+      address.assign(read_text);
+      break;
+    case Source::SecondSitePage:
+      address = SecondSitePageAddress(sites);
+      break;
+    case Source::ForumPage:
+      address = sites.ForumPageUrl;
+      break;
   }
   if (action->destination == Destination::EmbeddedBrowser) {
     // The empty text still goes (the browser then shows nothing); a text that is not a web

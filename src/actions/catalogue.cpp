@@ -51,8 +51,6 @@ std::string ConfigFileAddress(const SiteAddresses& sites, std::string_view path)
 
 std::string HomePageAddress(const SiteAddresses& sites) { return sites.SiteBase; }
 
-std::string SecondSitePageAddress(const SiteAddresses& sites) {
-  return sites.SecondSiteBase + "/mima.html";
-}
+std::string SecondSitePageAddress(const SiteAddresses& sites) { return sites.SecondSiteBase + "/mima.html"; }
 
 }  // namespace tavrel

@@ -63,7 +63,7 @@ struct GTypeOf<WebKitDownload> {
 #define TAVREL_SIGNAL_DESCRIBE(constant, Instance, Signature, name) \
   static constexpr Signal<Instance, Signature> constant{name};
 #define TAVREL_SIGNAL_VISIT(constant, ...) visit(constant);
-#define TAVREL_SIGNAL_NAME(constant, ...) inline constexpr const auto& constant = EngineSignalRegistry::constant;
+#define TAVREL_SIGNAL_NAME(constant, ...)  inline constexpr const auto& constant = EngineSignalRegistry::constant;
 
 namespace tavrel {
 

@@ -33,7 +33,7 @@
 #define TAVREL_SIGNAL_DESCRIBE(constant, Instance, Signature, name) \
   static constexpr Signal<Instance, Signature> constant{name};
 #define TAVREL_SIGNAL_VISIT(constant, ...) visit(constant);
-#define TAVREL_SIGNAL_NAME(constant, ...) inline constexpr const auto& constant = GtkSignalRegistry::constant;
+#define TAVREL_SIGNAL_NAME(constant, ...)  inline constexpr const auto& constant = GtkSignalRegistry::constant;
 
 namespace tavrel {
 

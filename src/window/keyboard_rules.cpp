@@ -22,9 +22,7 @@ KeyDecision StepInTabOrder(const FocusState& focus, bool backwards) {
   return Decide(KeyDecision::Action::MoveFocus, order[next]->id);
 }
 
-bool IsMnemonicKey(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsMnemonicKey(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 KeyDecision Mnemonic(char key, std::span<const ControlState> controls) {
   for (const ControlState& state : controls) {
@@ -70,14 +68,16 @@ constexpr KeyRule kKeyRules[] = {
 
 }  // namespace
 
-KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
-                               std::span<const ControlState> controls) {
+KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus, std::span<const ControlState> controls) {
   for (const KeyRule& rule : kKeyRules) {
     if (rule.key != key.key || rule.held != HeldModifiers{key.ctrl, key.shift, key.alt}) continue;
     switch (rule.rule) {
-      case Rule::NextInTabOrder: return StepInTabOrder(focus, /*backwards=*/false);
-      case Rule::PreviousInTabOrder: return StepInTabOrder(focus, /*backwards=*/true);
-      case Rule::Close: return Decide(KeyDecision::Action::Close);
+      case Rule::NextInTabOrder:
+        return StepInTabOrder(focus, /*backwards=*/false);
+      case Rule::PreviousInTabOrder:
+        return StepInTabOrder(focus, /*backwards=*/true);
+      case Rule::Close:
+        return Decide(KeyDecision::Action::Close);
       case Rule::Mnemonic:
         if (!IsMnemonicKey(key.character)) break;
         return Mnemonic(key.character, controls);

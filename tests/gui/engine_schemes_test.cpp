@@ -68,8 +68,10 @@ class SchemesTest : public ::testing::Test {
                             "href=\"mailto:blank@example.com\" style=\"display:block;position:fixed;left:0;top:0;"
                             "width:100%;height:100%\">link</a></body></html>"));
     server_->SetAnswer("/file.html", Html(LinkPage("file page", "file:///etc/passwd")));
-    server_->SetAnswer("/auto.html", Html(LinkPage("auto page", "mailto:clicked@example.com",
-                                                   "<script>setTimeout(() => { location.href = 'mailto:unasked@example.com'; }, 0);</script>")));
+    server_->SetAnswer(
+        "/auto.html",
+        Html(LinkPage("auto page", "mailto:clicked@example.com",
+                      "<script>setTimeout(() => { location.href = 'mailto:unasked@example.com'; }, 0);</script>")));
     window_ = std::make_unique<EngineWindow>();
   }
   void TearDown() override {

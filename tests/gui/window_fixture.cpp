@@ -14,7 +14,8 @@ std::string Gbk(std::string_view utf8) { return Utf8ToNarrow(utf8); }
 
 std::unique_ptr<testsupport::SiteServer> StartSite() {
   testsupport::SiteServerOptions options;
-  options.listeners = {testsupport::Listener{"127.0.0.1", 0, {}, false}, testsupport::Listener{"127.0.0.2", 0, {}, false}};
+  options.listeners = {testsupport::Listener{"127.0.0.1", 0, {}, false},
+                       testsupport::Listener{"127.0.0.2", 0, {}, false}};
   auto server = std::make_unique<testsupport::SiteServer>(options);
   // clang-format off
   const std::map<std::string, std::string> texts = {
@@ -25,7 +26,8 @@ std::unique_ptr<testsupport::SiteServer> StartSite() {
   };
   // clang-format on
   for (const auto& [path, text] : texts) server->SetAnswer(path, testsupport::Answer::Text(text));
-  testsupport::Answer home = testsupport::Answer::Text("<html><head><title>Home</title></head><body>home</body></html>");
+  testsupport::Answer home =
+      testsupport::Answer::Text("<html><head><title>Home</title></head><body>home</body></html>");
   home.headers = {{"Content-Type", "text/html"}};
   server->SetAnswer("/", home);
   return server;

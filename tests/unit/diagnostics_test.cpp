@@ -205,8 +205,15 @@ TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
 
 // A status line and an address that carry C1 controls reach stderr escaped, byte for byte.
 TEST_F(DiagnosticLinesTest, ControlCharactersFromTheSiteReachStderrEscaped) {
-  server_.SetAnswer("/c1.txt", Answer::Text("ok", "HTTP/1.0 200 \xc2\x9b" "2J\xc2\x9d" "0;x\x07\x9b" "31m"));
-  const std::string address = Url("/missing.txt") + "?\x9b" "1m\xc2\x9b" "2J";
+  server_.SetAnswer("/c1.txt", Answer::Text("ok",
+                                            "HTTP/1.0 200 \xc2\x9b"
+                                            "2J\xc2\x9d"
+                                            "0;x\x07\x9b"
+                                            "31m"));
+  const std::string address = Url("/missing.txt") +
+                              "?\x9b"
+                              "1m\xc2\x9b"
+                              "2J";
   const ProbeRun run = RunProbe({Url("/c1.txt"), address}, "1");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   const std::vector<std::string> lines = Lines(run.stderr_text);
@@ -225,8 +232,12 @@ TEST_F(DiagnosticLinesTest, WithoutTheVariableNothingIsWritten) {
   Answer silent;
   silent.silent = true;
   server_.SetAnswer("/silent.txt", silent);
-  const std::vector<std::string> arguments{"--receive-ms", "300", Url("/ok.txt"), Url("/silent.txt"),
-                                           "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x", ""};
+  const std::vector<std::string> arguments{"--receive-ms",
+                                           "300",
+                                           Url("/ok.txt"),
+                                           Url("/silent.txt"),
+                                           "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x",
+                                           ""};
   for (const char* value : {static_cast<const char*>(nullptr), "", "0"}) {
     SCOPED_TRACE(value ? std::string("TAVREL_DEBUG=") + value : "TAVREL_DEBUG unset");
     const ProbeRun run = RunProbe(arguments, value);

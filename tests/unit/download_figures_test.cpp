@@ -56,7 +56,8 @@ TEST(DownloadFigures, SpeedAndTimeLeftFollowTheLastSecondsOnly) {
   const std::uint64_t at_ten = 10ULL << 20;
   ASSERT_TRUE(rate.TimeLeft(20ULL << 20).has_value());
   EXPECT_EQ(rate.TimeLeft(20ULL << 20)->count(), 10);
-  for (int i = 1; i <= 40; ++i) rate.Note(start + 10s + i * 100ms, at_ten + static_cast<std::uint64_t>(i) * (1 << 20) / 100);
+  for (int i = 1; i <= 40; ++i)
+    rate.Note(start + 10s + i * 100ms, at_ten + static_cast<std::uint64_t>(i) * (1 << 20) / 100);
   EXPECT_NEAR(rate.BytesPerSecond(), (1 << 20) / 10.0, 2000.0);
   EXPECT_EQ(ProgressText(5 << 20, 0, TransferRate{}), "5.00 MB") << "an unknown total and no speed yet";
   EXPECT_NE(ProgressText(at_ten, 20ULL << 20, rate).find("10.0 MB / 20.0 MB  102 KB/秒  剩余 1 分"), std::string::npos)
@@ -76,8 +77,11 @@ TEST(DownloadFigures, ALineHearsItsProgressAtMostEveryInterval) {
     std::optional<double> fraction;
   };
   std::vector<Shown> shown;
-  DownloadFigures figures([&](const std::string& text, std::optional<double> fraction) { shown.push_back({text, fraction}); },
-                          [&] { return now; });
+  DownloadFigures figures(
+      [&](const std::string& text, std::optional<double> fraction) {
+        shown.push_back({text, fraction});
+      },
+      [&] { return now; });
   const DownloadFacts facts{"http://site/film.mp4", "film.mp4", "/home/u/Downloads", "film.mp4"};
 
   struct Step {
@@ -110,8 +114,11 @@ TEST(DownloadFigures, ALineHearsItsProgressAtMostEveryInterval) {
   EXPECT_DOUBLE_EQ(*shown[3].fraction, 1.0);
 
   // An unknown size gives no fraction: the line shows a moving bar.
-  DownloadFigures unknown([&](const std::string& text, std::optional<double> fraction) { shown.push_back({text, fraction}); },
-                          [&] { return now; });
+  DownloadFigures unknown(
+      [&](const std::string& text, std::optional<double> fraction) {
+        shown.push_back({text, fraction});
+      },
+      [&] { return now; });
   unknown.Progressed(facts, 5 << 20, 0);
   EXPECT_EQ(shown.back().text, "5.00 MB");
   EXPECT_FALSE(shown.back().fraction.has_value());

@@ -46,11 +46,21 @@ class Player {
           EXPECT_EQ(verdict, step.expected) << c.name << ": offering " << step.event;
           break;
         }
-        case Step::Op::ReadStarts: reads_.push_back(std::make_unique<HeldInput<std::string>::ReadScope>(held_)); break;
-        case Step::Op::ReadEnds: reads_.pop_back(); break;
-        case Step::Op::PageReplaced: held_.PageReplaced(); break;
-        case Step::Op::Replay: Replay(); break;
-        case Step::Op::WindowGone: held_.WindowGone(); break;
+        case Step::Op::ReadStarts:
+          reads_.push_back(std::make_unique<HeldInput<std::string>::ReadScope>(held_));
+          break;
+        case Step::Op::ReadEnds:
+          reads_.pop_back();
+          break;
+        case Step::Op::PageReplaced:
+          held_.PageReplaced();
+          break;
+        case Step::Op::Replay:
+          Replay();
+          break;
+        case Step::Op::WindowGone:
+          held_.WindowGone();
+          break;
       }
     }
     return replayed_;

@@ -64,8 +64,8 @@ TEST(Layout, CreationOrderIsTheReverseOfStacking) {
 TEST(Layout, TabOrderFollowsCreationAndSkipsLabels) {
   std::vector<std::string> names;
   for (const ControlLayout* control : TabOrder()) names.emplace_back(control->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"按钮1", "按钮2", "按钮3", "按钮4", "按钮5", "按钮6",
-                                             "超文本浏览框1", "按钮7", "按钮8"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"按钮1", "按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1",
+                                             "按钮7", "按钮8"}));
 }
 
 TEST(Layout, OnlyTheNoticeLabelIsCentred) {

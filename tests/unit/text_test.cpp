@@ -39,7 +39,10 @@ TEST(CodePage, GbkToUtf8) {
 }
 
 TEST(CodePage, GbkToUtf16KeepsTheRestAfterInvalidBytes) {
-  EXPECT_EQ(NarrowToUtf16("\xd3\xb0" "A\xff" "B"), u"影A\uFFFDB");
+  EXPECT_EQ(NarrowToUtf16("\xd3\xb0"
+                          "A\xff"
+                          "B"),
+            u"影A\uFFFDB");
 }
 
 TEST(CodePage, LargeTextConvertsWhole) {
@@ -49,7 +52,9 @@ TEST(CodePage, LargeTextConvertsWhole) {
 }
 
 TEST(CodePage, Utf8ToGbkRoundTrip) {
-  EXPECT_EQ(Utf8ToNarrow("每晚12点"), "\xc3\xbf\xcd\xed" "12\xb5\xe3");
+  EXPECT_EQ(Utf8ToNarrow("每晚12点"),
+            "\xc3\xbf\xcd\xed"
+            "12\xb5\xe3");
   EXPECT_EQ(NarrowToUtf8(Utf8ToNarrow("查看更多资源")), "查看更多资源");
 }
 

@@ -148,8 +148,9 @@ TEST(ControlStates, WhatTheWindowAnswersReachesTheRules) {
     FakeWindow window = EveryControlMade();
     c.change(window);
     const KeyPress alt_m{KeyName::Character, 'm', false, false, true};
-    EXPECT_EQ(ApplyKeyboardRules(alt_m, FocusState{FocusPlace::OnControl, Button1}, GatherControlStates(window.Answers())),
-              c.expected);
+    EXPECT_EQ(
+        ApplyKeyboardRules(alt_m, FocusState{FocusPlace::OnControl, Button1}, GatherControlStates(window.Answers())),
+        c.expected);
   }
 }
 

@@ -39,7 +39,9 @@ TEST(CodePageWin32, ConvertsGbkAndReplacesEachBadByte) {
     EXPECT_EQ(NarrowToUtf16(c.narrow), c.utf16);
   }
   EXPECT_EQ(NarrowToUtf8("Tavrel\xd3\xb0\xca\xd3"), "Tavrel影视");
-  EXPECT_EQ(Utf8ToNarrow("每晚12点"), "\xc3\xbf\xcd\xed" "12\xb5\xe3");
+  EXPECT_EQ(Utf8ToNarrow("每晚12点"),
+            "\xc3\xbf\xcd\xed"
+            "12\xb5\xe3");
 }
 
 // The program's one notion of a GBK character is the system's: CharNextExA on code page 936

@@ -257,8 +257,8 @@ std::string RunProbe(const std::string& debug_value, const std::string& argument
 
 TEST_F(WinInetFetch, WritesOneDiagnosticLinePerReadOnlyWhenAskedTo) {
   const std::string host = site_.substr(std::string("http://").size());
-  const std::string arguments = "--receive-ms 1000 --read-ms 1500 http://user:hunter2@" + host + "/gbk.txt " +
-                                site_ + "/silent.txt " + site_ + "/drip " + refused_ + "/x";
+  const std::string arguments = "--receive-ms 1000 --read-ms 1500 http://user:hunter2@" + host + "/gbk.txt " + site_ +
+                                "/silent.txt " + site_ + "/drip " + refused_ + "/x";
   const std::string lines = RunProbe("1", arguments);
   SCOPED_TRACE(lines);
   EXPECT_NE(lines.find("tavrel: read http://user:***@" + host + "/gbk.txt: 4 bytes in "), std::string::npos);
@@ -267,7 +267,8 @@ TEST_F(WinInetFetch, WritesOneDiagnosticLinePerReadOnlyWhenAskedTo) {
             std::string::npos);
   EXPECT_NE(lines.find("tavrel: read " + site_ + "/drip: failed (time-out: the read took its limit of 1500 ms), "),
             std::string::npos);
-  EXPECT_NE(lines.find("tavrel: read " + refused_ + "/x: failed (could not connect: refused or unreachable) after "), std::string::npos);
+  EXPECT_NE(lines.find("tavrel: read " + refused_ + "/x: failed (could not connect: refused or unreachable) after "),
+            std::string::npos);
   EXPECT_EQ(lines.find("hunter2"), std::string::npos);
   EXPECT_EQ(RunProbe("", arguments), "");
 }

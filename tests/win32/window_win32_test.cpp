@@ -9,10 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/browser_box_win32.h"
@@ -277,18 +277,18 @@ TEST_F(MainWindowTest, MouseAndSpaceClickAButtonEnterDoesNot) {
 
 TEST_F(MainWindowTest, TabAndShiftTabFollowTheTabOrder) {
   SetFocus(Control(ControlId::Button1));
-  const std::vector<std::string> forward = {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1",
-                                            "按钮7", "按钮8", "按钮1"};
+  const std::vector<std::string> forward = {"按钮2",         "按钮3", "按钮4", "按钮5", "按钮6",
+                                            "超文本浏览框1", "按钮7", "按钮8", "按钮1"};
   for (const std::string& next : forward) {
     Keys({}, VK_TAB);
-    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == next; })) << "expected " << next << ", got "
-                                                                      << FocusedControl();
+    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == next; }))
+        << "expected " << next << ", got " << FocusedControl();
   }
   const std::vector<std::string> backward = {"按钮8", "按钮7", "超文本浏览框1", "按钮6", "按钮5"};
   for (const std::string& previous : backward) {
     Keys({VK_SHIFT}, VK_TAB);
-    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == previous; })) << "expected " << previous << ", got "
-                                                                          << FocusedControl();
+    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == previous; }))
+        << "expected " << previous << ", got " << FocusedControl();
   }
   EXPECT_TRUE(clicks_.empty());
 }

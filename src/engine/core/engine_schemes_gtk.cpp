@@ -1,9 +1,9 @@
 #include "engine/core/engine_schemes_gtk.h"
 
-#include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
+#include "gtk/signal_gtk.h"
 
 #include <gio/gio.h>
 
@@ -96,9 +96,9 @@ void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   if (handler == nullptr) return;  // nothing on this desktop could open it
 
   auto question = std::make_shared<Question>(address, GObjectRef<GAppInfo>::Adopt(handler));
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                             "要用其他程序打开这个地址吗？");
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", "要用其他程序打开这个地址吗？");
   gtk_widget_set_name(dialog, kOpenElsewhereDialogName);
   gtk_window_set_title(GTK_WINDOW(dialog), "打开外部程序");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s\n\n将由“%s”打开。",
