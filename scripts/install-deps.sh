@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev googletest
+  # the format check (scripts/check-format.sh)
+  clang-format
   # running the program: fonts for Chinese, sandbox for web content, video playback
   fonts-wqy-microhei bubblewrap xdg-dbus-proxy
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# The format check takes a second; no reason to wait for a long build to hear of it.
+echo "== Format of the C++ files"
+bash scripts/check-format.sh
+
 jobs=$(nproc)
 # A failed test runs once more before the run fails, so that one slip on a loaded machine does
 # not cost the whole run; but it is never hidden. Every test that failed or passed only at its

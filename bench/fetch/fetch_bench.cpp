@@ -4,27 +4,27 @@
 //
 //   tavrel_fetch_bench [runs]        (default 9)
 
+#include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <curl/curl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "remote/body_memory.h"
 #include "actions/catalogue.h"
+#include "remote/body_memory.h"
 #include "remote/remote_text.h"
 
 extern char** environ;
@@ -76,8 +76,12 @@ long StatusFieldKiB(const char* field) {
 // The site: the seven start-up files and one large body of letters (no zero byte).
 void MakeSite(const fs::path& root) {
   fs::create_directories(root / "eyy");
-  const char* texts[] = {"\xCC\xBD\xCB\xF7\xD3\xB0\xCA\xD3\r\n", "\xB5\xE7\xD3\xB0\r\n", "\xB5\xE7\xCA\xD3\xBE\xE7\r\n",
-                         "\xB6\xAF\xC2\xFE\r\n", "\xD7\xDB\xD2\xD5\r\n", "\xBC\xCD\xC2\xBC\xC6\xAC\r\n",
+  const char* texts[] = {"\xCC\xBD\xCB\xF7\xD3\xB0\xCA\xD3\r\n",
+                         "\xB5\xE7\xD3\xB0\r\n",
+                         "\xB5\xE7\xCA\xD3\xBE\xE7\r\n",
+                         "\xB6\xAF\xC2\xFE\r\n",
+                         "\xD7\xDB\xD2\xD5\r\n",
+                         "\xBC\xCD\xC2\xBC\xC6\xAC\r\n",
                          "\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9\xA3\xA1\r\n"};
   int i = 0;
   for (const tavrel::ConfigFile& file : tavrel::ConfigFileCatalogue().first(7)) {
@@ -100,10 +104,11 @@ double LibcurlIntoMemoryMs(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 102400L);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   return Ms(Clock::now() - start);
@@ -117,8 +122,8 @@ int main(int argc, char** argv) {
   MakeSite(root);
 
   fs::path ready = root / "ready.json";
-  pid_t server = Spawn({TAVREL_SITE_SERVER_COMMAND, "--listen", "127.0.0.1:0", "--root", root.string(),
-                        "--ready-file", ready.string()});
+  pid_t server = Spawn(
+      {TAVREL_SITE_SERVER_COMMAND, "--listen", "127.0.0.1:0", "--root", root.string(), "--ready-file", ready.string()});
   if (server < 0) {
     std::fprintf(stderr, "cannot start %s\n", TAVREL_SITE_SERVER_COMMAND);
     return 1;

@@ -6,10 +6,10 @@
 //
 //   tavrel_signal_guard_bench [emissions per round]   (default 1000000)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 
 #include "gtk/engine_signals_gtk.h"
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "window/layout.h"
-#include "gtk/gobject_ref_gtk.h"
 #include "engine/core/engine_behaviours_gtk.h"
 #include "engine/core/software_gl_gtk.h"
 #include "engine/core/web_engine_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "remote/site_addresses.h"
+#include "window/layout.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ int Run(const std::string& address) {
   // As the program lets its site's own pages do: the page may start a film with its sound.
   auto policies = tavrel::GObjectRef<WebKitWebsitePolicies>::Adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "website-policies", policies.get(), nullptr));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "website-policies", policies.get(), nullptr));
   ApplyProgramViewSettings(WEBKIT_WEB_VIEW(view), choices);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());

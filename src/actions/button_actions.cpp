@@ -22,6 +22,7 @@ struct ButtonAction {
   Destination destination;
 };
 
+// clang-format off
 // button   address from            opened in
 const ButtonAction kActions[] = {
     {Button1, Source::SiteFile,       Destination::EmbeddedBrowser},
@@ -33,6 +34,7 @@ const ButtonAction kActions[] = {
     {Button7, Source::ForumPage,      Destination::SystemBrowser},
     {Button8, Source::SecondSitePage, Destination::EmbeddedBrowser},
 };
+// clang-format on
 
 // The operators' line for one action: the button, and what went where or why nothing did.
 void ReportAction(ControlId button, const std::string& what) {
@@ -68,9 +70,15 @@ void FinishButtonAction(ControlId button, std::string_view read_text, WindowOper
   if (action == nullptr) return;
   std::string address;
   switch (action->source) {
-    case Source::SiteFile: address.assign(read_text); break;
-    case Source::SecondSitePage: address = SecondSitePageAddress(sites); break;
-    case Source::ForumPage: address = sites.ForumPageUrl; break;
+    case Source::SiteFile:
+      address.assign(read_text);
+      break;
+    case Source::SecondSitePage:
+      address = SecondSitePageAddress(sites);
+      break;
+    case Source::ForumPage:
+      address = sites.ForumPageUrl;
+      break;
   }
   if (action->destination == Destination::EmbeddedBrowser) {
     // The empty text still goes (the browser then shows nothing); a text that is not a web

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "actions/site_services.h"
+#include "remote/site_addresses.h"
 #include "window/control_id.h"
 #include "window/window_operations.h"
-#include "remote/site_addresses.h"
 
 namespace tavrel {
 

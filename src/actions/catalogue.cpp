@@ -5,6 +5,7 @@ namespace {
 
 using enum ControlId;
 
+// clang-format off
 // path                   role                            target
 const ConfigFile kCatalogue[] = {
     {"/eyy/biaoti.txt",   ConfigFileRole::WindowTitle,   std::nullopt},
@@ -21,6 +22,7 @@ const ConfigFile kCatalogue[] = {
     {"/eyy/wangzhi5.txt", ConfigFileRole::PageAddress,   Button5},
     {"/wangzhi.txt",      ConfigFileRole::ExternalPage,  Button6},
 };
+// clang-format on
 
 }  // namespace
 
@@ -49,8 +51,6 @@ std::string ConfigFileAddress(const SiteAddresses& sites, std::string_view path)
 
 std::string HomePageAddress(const SiteAddresses& sites) { return sites.SiteBase; }
 
-std::string SecondSitePageAddress(const SiteAddresses& sites) {
-  return sites.SecondSiteBase + "/mima.html";
-}
+std::string SecondSitePageAddress(const SiteAddresses& sites) { return sites.SecondSiteBase + "/mima.html"; }
 
 }  // namespace tavrel

@@ -20,7 +20,7 @@ enum class ConfigFileRole {
 };
 
 struct ConfigFile {
-  const char* path;     // on the host of SiteBase, lower case as the site serves it
+  const char* path;  // on the host of SiteBase, lower case as the site serves it
   ConfigFileRole role;
   std::optional<ControlId> target;  // the control it steers; none for the window itself
 };

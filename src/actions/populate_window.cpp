@@ -30,10 +30,17 @@ std::vector<std::string> PopulationAddresses(const SiteAddresses& sites) {
 
 void ApplyPopulationText(const ConfigFile& step, std::string_view text, WindowOperations& window) {
   switch (step.role) {
-    case ConfigFileRole::WindowTitle: window.SetWindowTitle(text); break;
-    case ConfigFileRole::ButtonCaption: if (step.target) window.SetButtonCaption(*step.target, text); break;
-    case ConfigFileRole::Notice: if (step.target) window.SetLabelText(*step.target, text); break;
-    default: break;
+    case ConfigFileRole::WindowTitle:
+      window.SetWindowTitle(text);
+      break;
+    case ConfigFileRole::ButtonCaption:
+      if (step.target) window.SetButtonCaption(*step.target, text);
+      break;
+    case ConfigFileRole::Notice:
+      if (step.target) window.SetLabelText(*step.target, text);
+      break;
+    default:
+      break;
   }
 }
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "window/window_operations.h"
 #include "actions/catalogue.h"
 #include "remote/site_addresses.h"
+#include "window/window_operations.h"
 
 namespace tavrel {
 

@@ -45,8 +45,7 @@ void JoinEndedReadThreads(std::list<ReadThread>& threads) {
 std::shared_ptr<SiteReads> SiteReads::Start(Fetch fetch, std::vector<std::string> addresses,
                                             std::function<void()> ended_one) {
   auto reads = std::make_shared<SiteReads>(addresses.size());
-  auto run = [reads, fetch = std::move(fetch), addresses = std::move(addresses),
-              ended_one = std::move(ended_one)] {
+  auto run = [reads, fetch = std::move(fetch), addresses = std::move(addresses), ended_one = std::move(ended_one)] {
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       std::string text;
       try {

@@ -117,9 +117,7 @@ namespace {
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool IsSchemeByte(char c) {
-  return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+bool IsSchemeByte(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 // Browsers drop tabs and line ends anywhere in an address before they parse it.
 bool IsDroppedByte(char c) { return c == '\t' || c == '\n' || c == '\r'; }

@@ -9,10 +9,10 @@
 
 #include "controls/browser_box_settings.h"
 #include "engine/core/engine_behaviours_gtk.h"
+#include "engine/core/web_engine_gtk.h"
 #include "engine/pages/page_load_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/signal_connection_gtk.h"
-#include "engine/core/web_engine_gtk.h"
 
 namespace tavrel {
 
@@ -37,8 +37,8 @@ class BrowserBoxGtk {
 
   // Stores the address and starts loading it; returns at once, shows nothing, never fails.
   // It goes through the view's page load, which hands it to the engine once the engine has
-  // taken up the previous one (engine/pages/navigation_queue_gtk.h). The address is the user's choice (a button): should it be a file,
-  // it is saved without a question.
+  // taken up the previous one (engine/pages/navigation_queue_gtk.h). The address is the user's choice (a button):
+  // should it be a file, it is saved without a question.
   void SetBrowserUrl(std::string_view narrow_address);
   const std::string& url() const { return url_; }
 

@@ -40,7 +40,9 @@ class Variant {
   VARIANT value_;
 };
 
-std::string WithLastError(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
+std::string WithLastError(const char* what) {
+  return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+}
 
 std::string WithResult(const char* what, HRESULT result) {
   char code[16];

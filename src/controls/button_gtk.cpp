@@ -81,9 +81,8 @@ ButtonGtk::~ButtonGtk() {
 void ButtonGtk::SetCaption(std::string_view narrow_caption) {
   narrow_caption_.assign(narrow_caption);
   // Only the first lines of a caption can show, and they come from its first characters.
-  MarkedText marked =
-      ShownPart(LeadingShownCharacters(UpToZero(narrow_caption_), LineBreaks::Kept, kLaidOutCharacters),
-                LineBreaks::Kept);
+  MarkedText marked = ShownPart(LeadingShownCharacters(UpToZero(narrow_caption_), LineBreaks::Kept, kLaidOutCharacters),
+                                LineBreaks::Kept);
   shown_ = std::move(marked.shown);
   underlines_ = UnderlinesFor(marked);
   layout_.reset();

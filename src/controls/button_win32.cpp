@@ -12,9 +12,9 @@ std::unique_ptr<Button> Button::Create(const ControlLayout& layout, HWND parent,
   button->clicked_ = std::move(clicked);
   DWORD style = BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE | WS_CHILD | WS_CLIPSIBLINGS;
   if (layout.tab_stop) style |= WS_TABSTOP;
-  button->window_ = CreateWindowExA(0, "BUTTON", layout.builtin_text, style, layout.left, layout.top, layout.width,
-                                    layout.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                    ProgramInstance(), nullptr);
+  button->window_ =
+      CreateWindowExA(0, "BUTTON", layout.builtin_text, style, layout.left, layout.top, layout.width, layout.height,
+                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ProgramInstance(), nullptr);
   if (button->window_ == nullptr) return nullptr;
   SendMessageA(button->window_, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultGuiFont()), FALSE);
   return button;

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "window/layout.h"
 #include "controls/display_text.h"
+#include "controls/label_layout_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/signal_connection_gtk.h"
-#include "controls/label_layout_gtk.h"
+#include "window/layout.h"
 
 namespace tavrel {
 

@@ -132,8 +132,8 @@ LabelLayout MeasuredMiddle(GtkWidget* widget, std::string_view narrow, const Sho
     const std::string_view lead = narrow.substr(0, std::min(lead_end, before));
     const std::size_t after = ContextEnd(narrow, index, (i + 1) * index.step);
     const Extent extent =
-        Measure(LayOutPiece(widget, lead, Between(narrow, lead.size(), marks[i]), Between(narrow, marks[i], marks[i + 1]),
-                            Between(narrow, marks[i + 1], after)));
+        Measure(LayOutPiece(widget, lead, Between(narrow, lead.size(), marks[i]),
+                            Between(narrow, marks[i], marks[i + 1]), Between(narrow, marks[i + 1], after)));
     step_x[i + 1] = step_x[i] + extent.body_width;
     ascent = std::max(ascent, extent.ascent);
     descent = std::max(descent, extent.descent);

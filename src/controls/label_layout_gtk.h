@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "window/layout.h"
 #include "controls/display_text.h"
 #include "gtk/gobject_ref_gtk.h"
+#include "window/layout.h"
 
 namespace tavrel {
 

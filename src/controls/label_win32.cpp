@@ -16,8 +16,9 @@ constexpr UINT kCommonFlags = DT_NOCLIP | DT_SINGLELINE | DT_VCENTER;
 std::unique_ptr<Label> Label::Create(const ControlLayout& layout, HWND parent) {
   if (!RegisterWindowClassOnce(kLabelClass, &Label::Procedure, nullptr)) return nullptr;
   std::unique_ptr<Label> label(new Label(layout));
-  label->window_ = CreateWindowExA(0, kLabelClass, layout.builtin_text, WS_CHILD | WS_CLIPSIBLINGS, layout.left,
-                                   layout.top, layout.width, layout.height, parent, nullptr, ProgramInstance(), nullptr);
+  label->window_ =
+      CreateWindowExA(0, kLabelClass, layout.builtin_text, WS_CHILD | WS_CLIPSIBLINGS, layout.left, layout.top,
+                      layout.width, layout.height, parent, nullptr, ProgramInstance(), nullptr);
   if (label->window_ == nullptr) return nullptr;
   const UINT alignment = layout.alignment == TextAlignment::Centre ? DT_CENTER : DT_LEFT;
   SetWindowLongPtrA(label->window_, GWLP_USERDATA, static_cast<LONG_PTR>(kCommonFlags | alignment));

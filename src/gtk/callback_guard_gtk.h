@@ -37,7 +37,7 @@ Result GuardCallback(const char* where, std::type_identity_t<Result> fallback, B
 
 // The same for a body that returns nothing.
 template <typename Body>
-  requires std::is_void_v<std::invoke_result_t<Body&>>
+requires std::is_void_v<std::invoke_result_t<Body&>>
 void GuardCallback(const char* where, Body&& body) noexcept {
   try {
     body();

@@ -31,6 +31,7 @@ struct GTypeOf<WebKitDownload> {
 }  // namespace tavrel
 
 // X(constant, instance type, handler signature without instance and data, signal name)
+// clang-format off
 #define TAVREL_ENGINE_SIGNALS(X)                                                                          \
   X(kLoadChanged, WebKitWebView, void(WebKitLoadEvent), "load-changed")                                   \
   X(kLoadFailed, WebKitWebView, gboolean(WebKitLoadEvent, gchar*, GError*), "load-failed")                \
@@ -57,11 +58,12 @@ struct GTypeOf<WebKitDownload> {
   X(kDownloadReceivedData, WebKitDownload, void(guint64), "received-data")                                \
   X(kFilmScriptMessage, WebKitUserContentManager, void(WebKitJavascriptResult*),                          \
     "script-message-received::tavrelFilm")
+// clang-format on
 
 #define TAVREL_SIGNAL_DESCRIBE(constant, Instance, Signature, name) \
   static constexpr Signal<Instance, Signature> constant{name};
 #define TAVREL_SIGNAL_VISIT(constant, ...) visit(constant);
-#define TAVREL_SIGNAL_NAME(constant, ...) inline constexpr const auto& constant = EngineSignalRegistry::constant;
+#define TAVREL_SIGNAL_NAME(constant, ...)  inline constexpr const auto& constant = EngineSignalRegistry::constant;
 
 namespace tavrel {
 

@@ -7,6 +7,7 @@
 #include "gtk/signal_description_gtk.h"
 
 // X(constant, instance type, handler signature without instance and data, signal name)
+// clang-format off
 #define TAVREL_GTK_SIGNALS(X)                                                                \
   X(kDestroy, GtkWidget, void(), "destroy")                                                  \
   X(kRealize, GtkWidget, void(), "realize")                                                  \
@@ -27,11 +28,12 @@
   X(kClicked, GtkButton, void(), "clicked")                                                  \
   X(kActivate, GtkMenuItem, void(), "activate")                                              \
   X(kResponse, GtkDialog, void(gint), "response")
+// clang-format on
 
 #define TAVREL_SIGNAL_DESCRIBE(constant, Instance, Signature, name) \
   static constexpr Signal<Instance, Signature> constant{name};
 #define TAVREL_SIGNAL_VISIT(constant, ...) visit(constant);
-#define TAVREL_SIGNAL_NAME(constant, ...) inline constexpr const auto& constant = GtkSignalRegistry::constant;
+#define TAVREL_SIGNAL_NAME(constant, ...)  inline constexpr const auto& constant = GtkSignalRegistry::constant;
 
 namespace tavrel {
 

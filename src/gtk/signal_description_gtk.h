@@ -107,10 +107,10 @@ bool Carries(GType registered) {
 template <typename... Args, std::size_t... I>
 std::string ParameterProblems(const GSignalQuery& query, std::index_sequence<I...>) {
   std::string problems;
-  ((Carries<Args>(query.param_types[I]) ? void()
-                                        : void(problems += " parameter " + std::to_string(I + 1) + " is " +
-                                                           g_type_name(query.param_types[I] & ~G_SIGNAL_TYPE_STATIC_SCOPE) +
-                                                           ";")),
+  ((Carries<Args>(query.param_types[I])
+        ? void()
+        : void(problems += " parameter " + std::to_string(I + 1) + " is " +
+                           g_type_name(query.param_types[I] & ~G_SIGNAL_TYPE_STATIC_SCOPE) + ";")),
    ...);
   return problems;
 }

@@ -135,8 +135,8 @@ struct Connector<Return(Args...)> {
     } else {
       holder->data = data;
     }
-    GClosure* closure = g_cclosure_new(reinterpret_cast<GCallback>(&Guard::Call), holder,
-                                       FreeGuardedHandler<typename Guard::Holder>);
+    GClosure* closure =
+        g_cclosure_new(reinterpret_cast<GCallback>(&Guard::Call), holder, FreeGuardedHandler<typename Guard::Holder>);
     // Held across the connection, so a closure that a failed connection left floating is freed.
     g_closure_ref(closure);
     g_closure_sink(closure);
@@ -150,7 +150,8 @@ struct Connector<Return(Args...)> {
 template <typename Instance, typename Return, typename... Args, typename Function, typename DataArgument>
 gulong ConnectChecked(Instance* instance, const Signal<Instance, Return(Args...)>& signal, Function handler,
                       DataArgument&& data, ConnectOrder order) {
-  static_assert(requires(Function f) { +f; }, "the handler must be a function or a lambda without captures");
+  static_assert(
+      requires(Function f) { +f; }, "the handler must be a function or a lambda without captures");
   using Pointer = decltype(+handler);
   using Traits = HandlerTraits<Pointer>;
   static_assert(Traits::kIsFunctionPointer, "the handler must be a function or a lambda without captures");
@@ -158,9 +159,10 @@ gulong ConnectChecked(Instance* instance, const Signal<Instance, Return(Args...)
                 "the handler must take the instance, the signal's parameters and the data pointer");
   using DataPointer = typename Traits::Last;
   static_assert(std::is_pointer_v<DataPointer>, "the handler's last parameter must be the data pointer");
-  static_assert(std::is_same_v<Pointer, typename Signal<Instance, Return(Args...)>::template Handler<
-                                            std::remove_pointer_t<DataPointer>>>,
-                "the handler's shape differs from the signal's: Return(Instance*, Args..., Data*)");
+  static_assert(
+      std::is_same_v<Pointer,
+                     typename Signal<Instance, Return(Args...)>::template Handler<std::remove_pointer_t<DataPointer>>>,
+      "the handler's shape differs from the signal's: Return(Instance*, Args..., Data*)");
   static_assert(std::is_convertible_v<typename DataPassed<std::remove_cvref_t<DataArgument>>::Type, DataPointer>,
                 "the data does not fit the handler's last parameter");
 #ifndef NDEBUG
@@ -169,8 +171,8 @@ gulong ConnectChecked(Instance* instance, const Signal<Instance, Return(Args...)
   }
 #endif
   Pointer function = +handler;
-  return Connector<Return(Args...)>::template Connect<Instance, DataPointer>(
-      instance, signal.name, function, std::forward<DataArgument>(data), order);
+  return Connector<Return(Args...)>::template Connect<Instance, DataPointer>(instance, signal.name, function,
+                                                                             std::forward<DataArgument>(data), order);
 }
 
 }  // namespace signal_detail
@@ -182,8 +184,7 @@ template <typename Instance, typename Return, typename... Args, typename Functio
 [[nodiscard]] SignalConnection Connect(std::type_identity_t<Instance>* instance,
                                        const Signal<Instance, Return(Args...)>& signal, Function handler,
                                        DataArgument&& data, ConnectOrder order = ConnectOrder::BeforeDefault) {
-  const gulong id =
-      signal_detail::ConnectChecked(instance, signal, handler, std::forward<DataArgument>(data), order);
+  const gulong id = signal_detail::ConnectChecked(instance, signal, handler, std::forward<DataArgument>(data), order);
   return SignalConnection(instance, id);
 }
 

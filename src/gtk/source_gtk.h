@@ -150,7 +150,8 @@ class SourceOwner {
 
   template <typename Callback, typename DataArgument>
   static SourceOwner Start(GSource* source, const char* name, Callback callback, DataArgument&& data, int priority) {
-    static_assert(requires(Callback f) { +f; }, "the callback must be a function or a lambda without captures");
+    static_assert(
+        requires(Callback f) { +f; }, "the callback must be a function or a lambda without captures");
     using Pointer = decltype(+callback);
     using Traits = source_detail::CallbackTraits<Pointer>;
     static_assert(Traits::kFits, "the callback must be gboolean(Data*) or void(Data*)");

@@ -14,8 +14,8 @@ namespace tavrel {
 void SetProgramIcon(GtkWindow* window) {
   GResource* resource = tavrel_get_resource();
   GList* icons = nullptr;
-  for (const char* path : {"/org/tavrel/icons/tavrel-16.png", "/org/tavrel/icons/tavrel-32.png",
-                           "/org/tavrel/icons/tavrel-128.png"}) {
+  for (const char* path :
+       {"/org/tavrel/icons/tavrel-16.png", "/org/tavrel/icons/tavrel-32.png", "/org/tavrel/icons/tavrel-128.png"}) {
     const GBytesOwned bytes(g_resource_lookup_data(resource, path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     if (bytes == nullptr) continue;
     const auto stream = GObjectRef<GInputStream>::Adopt(g_memory_input_stream_new_from_bytes(bytes.get()));

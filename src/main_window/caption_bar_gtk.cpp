@@ -22,10 +22,13 @@ GtkWidget* FindCloseBox(GtkWidget* widget) {
   struct Search {
     GtkWidget* found = nullptr;
   } search;
-  gtk_container_forall(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer data) {
-    auto* state = static_cast<Search*>(data);
-    if (state->found == nullptr) state->found = FindCloseBox(child);
-  }, &search);
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      +[](GtkWidget* child, gpointer data) {
+        auto* state = static_cast<Search*>(data);
+        if (state->found == nullptr) state->found = FindCloseBox(child);
+      },
+      &search);
   return search.found;
 }
 
@@ -97,19 +100,25 @@ bool CaptionBarGtk::OpenMenuOn(const GdkEventButton* event) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), move);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), close);
-    close_chosen_ = Connect(GTK_MENU_ITEM(close), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
-      auto* caption = static_cast<CaptionBarGtk*>(data);
-      if (caption->close_) caption->close_();
-    }, this);
-    move_chosen_ = Connect(GTK_MENU_ITEM(move), gtk_signals::kActivate, [](GtkMenuItem*, gpointer data) {
-      auto* caption = static_cast<CaptionBarGtk*>(data);
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(caption->window_));
-      GdkSeat* seat = gdk_display_get_default_seat(display);
-      int px = 0;
-      int py = 0;
-      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
-      gtk_window_begin_move_drag(caption->window_, GDK_BUTTON_PRIMARY, px, py, GDK_CURRENT_TIME);
-    }, this);
+    close_chosen_ = Connect(
+        GTK_MENU_ITEM(close), gtk_signals::kActivate,
+        [](GtkMenuItem*, gpointer data) {
+          auto* caption = static_cast<CaptionBarGtk*>(data);
+          if (caption->close_) caption->close_();
+        },
+        this);
+    move_chosen_ = Connect(
+        GTK_MENU_ITEM(move), gtk_signals::kActivate,
+        [](GtkMenuItem*, gpointer data) {
+          auto* caption = static_cast<CaptionBarGtk*>(data);
+          GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(caption->window_));
+          GdkSeat* seat = gdk_display_get_default_seat(display);
+          int px = 0;
+          int py = 0;
+          gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
+          gtk_window_begin_move_drag(caption->window_, GDK_BUTTON_PRIMARY, px, py, GDK_CURRENT_TIME);
+        },
+        this);
     gtk_widget_show_all(menu);
   }
   gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), reinterpret_cast<const GdkEvent*>(event));

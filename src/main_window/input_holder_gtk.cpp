@@ -32,7 +32,8 @@ bool IsUserInputEvent(const GdkEvent* event) {
 
 InputHolderGtk::~InputHolderGtk() {
   if (installed_) {
-    gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+    gdk_event_handler_set(
+        +[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   }
   replay_.Cancel();
   held_.WindowGone();
@@ -65,18 +66,21 @@ HeldInputKind InputHolderGtk::KindOf(const GdkEvent* event) const {
 bool InputHolderGtk::HoldBackOrCloseOn(GdkEvent* event) {
   if (!window_.IsOwnInput(event)) return false;
   switch (held_.Offer(KindOf(event), [event] { return EventCopy(gdk_event_copy(event)); })) {
-    case HeldInputVerdict::Pass: return false;
-    case HeldInputVerdict::Held: return true;
-    case HeldInputVerdict::CloseNow: window_.RequestClose(); return true;
+    case HeldInputVerdict::Pass:
+      return false;
+    case HeldInputVerdict::Held:
+      return true;
+    case HeldInputVerdict::CloseNow:
+      window_.RequestClose();
+      return true;
   }
   return false;
 }
 
 void InputHolderGtk::FilterEvent(GdkEvent* event, gpointer self) {
   // Should sorting the event fail, it goes on as if nothing held input back.
-  const bool held = GuardCallback("the filter of held input", false, [&] {
-    return static_cast<InputHolderGtk*>(self)->HoldBackOrCloseOn(event);
-  });
+  const bool held = GuardCallback("the filter of held input", false,
+                                  [&] { return static_cast<InputHolderGtk*>(self)->HoldBackOrCloseOn(event); });
   if (!held) gtk_main_do_event(event);
 }
 

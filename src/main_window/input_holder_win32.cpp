@@ -26,9 +26,13 @@ bool InputHolderWin32::HoldBackOrCloseOn(const MSG& message) {
     return held;
   };
   switch (held_.Offer(KindOf(message), copy)) {
-    case HeldInputVerdict::Pass: return false;
-    case HeldInputVerdict::Held: return true;
-    case HeldInputVerdict::CloseNow: window_.RequestClose(); return true;
+    case HeldInputVerdict::Pass:
+      return false;
+    case HeldInputVerdict::Held:
+      return true;
+    case HeldInputVerdict::CloseNow:
+      window_.RequestClose();
+      return true;
   }
   return false;
 }

@@ -3,8 +3,7 @@
 namespace tavrel {
 namespace {
 
-constexpr GdkModifierType kModifiers =
-    static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
+constexpr GdkModifierType kModifiers = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
 
 char CharacterOf(guint keyval) {
   if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return static_cast<char>('a' + (keyval - GDK_KEY_a));

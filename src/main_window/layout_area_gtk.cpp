@@ -109,8 +109,7 @@ void LayoutAreaRemove(GtkContainer* container, GtkWidget* child) {
   if (was_visible && gtk_widget_get_visible(GTK_WIDGET(container))) gtk_widget_queue_resize(GTK_WIDGET(container));
 }
 
-void LayoutAreaForall(GtkContainer* container, gboolean /*include_internals*/, GtkCallback callback,
-                      gpointer data) {
+void LayoutAreaForall(GtkContainer* container, gboolean /*include_internals*/, GtkCallback callback, gpointer data) {
   auto* area = TAVREL_LAYOUT_AREA(container);
   // The callback may remove the child it is given (destruction does), so walk a copy.
   std::vector<GtkWidget*> widgets;

@@ -19,7 +19,9 @@ HICON LoadProgramIcon(int size) {
   return static_cast<HICON>(LoadImageA(ProgramInstance(), "DEFAULT_ICON", IMAGE_ICON, size, size, 0));
 }
 
-std::string WithLastError(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
+std::string WithLastError(const char* what) {
+  return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+}
 
 }  // namespace
 
@@ -57,7 +59,8 @@ void ShowFrameTitle(HWND frame, const std::string& title) {
   const DWORD wanted = MainFrameStyleFor(title);
   if ((current & kManagedStyle) != wanted) {
     SetWindowLongPtrA(frame, GWL_STYLE, static_cast<LONG_PTR>((current & ~kManagedStyle) | wanted));
-    SetWindowPos(frame, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(frame, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
 }
 

@@ -102,7 +102,8 @@ bool MainWindowGtk::BuildWindow(std::string* error) {
       }
       case ControlType::Button: {
         const ControlId id = layout->id;
-        Control control{layout, nullptr, std::make_unique<ButtonGtk>(layout->builtin_text, [this, id] { Clicked(id); })};
+        Control control{layout, nullptr,
+                        std::make_unique<ButtonGtk>(layout->builtin_text, [this, id] { Clicked(id); })};
         tavrel_layout_area_put(area_, control.button->widget(), &rect);
         by_id_[layout->id] = &controls_.emplace_back(std::move(control));
         break;
@@ -121,10 +122,14 @@ bool MainWindowGtk::BuildWindow(std::string* error) {
         }
         tavrel_layout_area_put(area_, browser_->host(), &rect);
         // Downloads show over the lower part of the page, above the notice line, when any run.
-        tavrel_layout_area_put(area_, DownloadsView::Make(window, [area = area_, rect](GtkWidget* view, int height) {
-                                 const GdkRectangle place{0, rect.y + rect.height - height, kWindowOuterWidth, height};
-                                 tavrel_layout_area_move(area, view, &place);
-                               }), &rect);
+        tavrel_layout_area_put(
+            area_,
+            DownloadsView::Make(window,
+                                [area = area_, rect](GtkWidget* view, int height) {
+                                  const GdkRectangle place{0, rect.y + rect.height - height, kWindowOuterWidth, height};
+                                  tavrel_layout_area_move(area, view, &place);
+                                }),
+            &rect);
         // Before the engine's own handler, which may keep the press to itself.
         connections_.push_back(Connect(browser_->FocusWidget(), gtk_signals::kButtonPressEvent, OnPagePress, this));
         break;
@@ -306,8 +311,7 @@ bool MainWindowGtk::IsCloseRequest(const GdkEvent* event) const {
 
 bool MainWindowGtk::OpensWindowMenu(const GdkEvent* event) const {
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return false;
-  return event->button.button == GDK_BUTTON_SECONDARY &&
-         caption_->Contains(event->button.x_root, event->button.y_root);
+  return event->button.button == GDK_BUTTON_SECONDARY && caption_->Contains(event->button.x_root, event->button.y_root);
 }
 
 bool MainWindowGtk::ReachesPage(const GdkEvent* event) const {

@@ -140,7 +140,7 @@ class MainWindowGtk final : public SessionFrontEnd,
   GObjectRef<GtkWidget> window_;
   std::unique_ptr<CaptionBarGtk> caption_;
   TavrelLayoutArea* area_ = nullptr;  // owned by the window
-  std::vector<Control> controls_;    // in creation order, without the browser
+  std::vector<Control> controls_;     // in creation order, without the browser
   PerControl<const Control*> by_id_;  // the same, by identity
   std::unique_ptr<BrowserBoxGtk> browser_;
   SiteAddresses sites_;

@@ -12,7 +12,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       PaintFrameBackground(window_);
       return 0;
     case WM_COMMAND:
-      if (HIWORD(wparam) == BN_CLICKED && lparam != 0 && controls_.ReportClickedByHandle(reinterpret_cast<HWND>(lparam))) {
+      if (HIWORD(wparam) == BN_CLICKED && lparam != 0 &&
+          controls_.ReportClickedByHandle(reinterpret_cast<HWND>(lparam))) {
         return 0;
       }
       break;

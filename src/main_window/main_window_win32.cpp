@@ -114,8 +114,9 @@ bool MainWindow::ReachesPage(const MSG& message) const {
 
 bool MainWindow::PumpWhileReading(const std::function<bool()>& ended, HANDLE wake_up) {
   const InputHolderWin32::ReadScope read(input_.policy());
-  PumpMessagesUntil(ended, [this] { return window_ != nullptr; }, wake_up,
-                    [this](const MSG& message) { return HoldBackOrApplyKeyboardRules(message); });
+  PumpMessagesUntil(
+      ended, [this] { return window_ != nullptr; }, wake_up,
+      [this](const MSG& message) { return HoldBackOrApplyKeyboardRules(message); });
   return window_ != nullptr;
 }
 

@@ -14,7 +14,8 @@ void TranslateAndDispatch(const MSG& message) {
 
 void HandlePendingMessagesOnce() {
   MSG message;
-  for (int handled = 0; handled < kMostPendingEventsAtOnce && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++handled) {
+  for (int handled = 0; handled < kMostPendingEventsAtOnce && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+       ++handled) {
     if (message.message == WM_QUIT) {
       // Not ours to take: leave it for the event loop.
       PostQuitMessage(static_cast<int>(message.wParam));

@@ -19,10 +19,10 @@ enum class Scheme { Http, Https };
 struct CrackedAddress {
   Scheme scheme = Scheme::Http;
   std::string host;
-  std::uint16_t port = 0;          // the written port, else 80 or 443
-  std::string user_name;           // empty when the address has none
-  std::string password;            // empty when the address has none
-  std::string path_and_query;      // canonical, fragment removed, "/" when the address has none
+  std::uint16_t port = 0;      // the written port, else 80 or 443
+  std::string user_name;       // empty when the address has none
+  std::string password;        // empty when the address has none
+  std::string path_and_query;  // canonical, fragment removed, "/" when the address has none
 };
 
 // Resolves "." and ".." segments of the path without percent-encoding or decoding anything,

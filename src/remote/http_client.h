@@ -51,7 +51,7 @@ enum class TransferFailure {
   ReadTimeLimit,      // the read as a whole reached its time limit
   RedirectRefused,    // a redirect to a scheme, an address or a step down that is not followed
   TooManyRedirects,
-  ConnectionBroken,   // the connection ended or was reset before the answer was complete
+  ConnectionBroken,  // the connection ended or was reset before the answer was complete
   Other,
 };
 
@@ -59,7 +59,7 @@ enum class TransferFailure {
 struct ReadResult {
   enum class Status { Data, End, Failed };
   Status status = Status::Failed;
-  std::size_t bytes = 0;  // set for Data, at least 1
+  std::size_t bytes = 0;                            // set for Data, at least 1
   TransferFailure failure = TransferFailure::None;  // set for Failed
 };
 

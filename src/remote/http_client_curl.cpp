@@ -253,8 +253,7 @@ bool CurlResponse::Start(const CrackedAddress& address) {
   // to plain http: a start on https allows https alone, and OnHeader refuses an https-to-http
   // step that began on http.
   ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects_ - redirects_used_)) ==
-                 CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects_ - redirects_used_)) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK;
   // HTTP/1.0, the fixed User-Agent and one "Accept: */*"; curl adds Host and nothing else (no
   // Accept-Encoding since CURLOPT_ACCEPT_ENCODING is unset, no cookies since the cookie engine
@@ -294,8 +293,7 @@ bool CurlResponse::Start(const CrackedAddress& address) {
       return false;
   }
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count())) ==
-                 CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count())) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) == CURLE_OK;
   if (!address.user_name.empty() || !address.password.empty()) {
     // The credentials answer the server's challenge (Basic or Digest) and, without
@@ -391,8 +389,8 @@ void CurlResponse::Pump(Done done) {
       }
       wait = std::min(wait, receive_timeout_ - idle);
     }
-    if (curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())),
-                        nullptr) != CURLM_OK) {
+    if (curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr) !=
+        CURLM_OK) {
       Fail(CURLE_FAILED_INIT);
       return;
     }

@@ -100,7 +100,8 @@ class GuardedRequest {
     lock.unlock();
     // The handle is open: the destructor closes it only after this thread has ended.
     DWORD at_once = 1;
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    for (DWORD option :
+         {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
       InternetSetOptionA(request_.get(), option, &at_once, sizeof(at_once));
     }
   }
@@ -182,8 +183,8 @@ class WinInetResponse final : public HttpResponse {
     }
     if (available == 0 && request_->TimedOut()) return {ReadResult::Status::Failed, 0, TransferFailure::ReadTimeLimit};
     if (available == 0) return {ReadResult::Status::End, 0};
-    DWORD asked = capacity > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
-                                                                : static_cast<DWORD>(capacity);
+    DWORD asked =
+        capacity > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(capacity);
     asked = std::min(asked, available);
     DWORD got = 0;
     if (!InternetReadFile(request_->get(), buffer, asked, &got)) {
@@ -251,8 +252,8 @@ class WinInetClient final : public HttpClient {
     // TLS for https. No flag relaxes certificate or host name checks: a certificate the
     // system does not trust fails the send.
     if (address.scheme == Scheme::Https) flags |= INTERNET_FLAG_SECURE;
-    InternetHandle opened(HttpOpenRequestA(connection.get(), "GET", address.path_and_query.c_str(), "HTTP/1.0",
-                                           nullptr, accept_types, flags, 0));
+    InternetHandle opened(HttpOpenRequestA(connection.get(), "GET", address.path_and_query.c_str(), "HTTP/1.0", nullptr,
+                                           accept_types, flags, 0));
     if (!opened) return nullptr;
     // The read's time limit counts from the start of this fetch.
     auto request = std::make_unique<GuardedRequest>(std::move(opened), started + read_timeout_);

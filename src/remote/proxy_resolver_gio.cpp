@@ -24,10 +24,12 @@ struct SchemeName {
   std::string_view resolver;
   std::string_view curl;
 };
+// clang-format off
 constexpr SchemeName kProxySchemes[] = {
     {"http", "http"},       {"https", "https"},     {"socks", "socks5h"},  {"socks5", "socks5h"},
     {"socks4a", "socks4a"}, {"socks4", "socks4"},
 };
+// clang-format on
 
 // One lookup's answer. The lookup keeps it until its callback has run, so a resolver that
 // answers after the wait has been given up still writes into something alive.

@@ -14,11 +14,11 @@ namespace tavrel {
 
 struct ReadReport {
   enum class Outcome {
-    EmptyAddress,       // nothing sent
-    NotAnAddress,       // does not parse, or neither http nor https: nothing sent
-    NoClient,           // the platform would not make an HTTP client
-    SendFailed,         // no answer: see failure
-    Answered,           // an answer was read; failure tells whether its body was cut short
+    EmptyAddress,  // nothing sent
+    NotAnAddress,  // does not parse, or neither http nor https: nothing sent
+    NoClient,      // the platform would not make an HTTP client
+    SendFailed,    // no answer: see failure
+    Answered,      // an answer was read; failure tells whether its body was cut short
     OutOfMemory,
   };
   Outcome outcome = Outcome::EmptyAddress;

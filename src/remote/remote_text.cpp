@@ -1,8 +1,8 @@
 #include "remote/remote_text.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <new>
 

@@ -29,7 +29,7 @@ class IconvHandle {
 // How much of the input one replacement stands for, from the first byte of a sequence the
 // converter refused.
 enum class BadSequence {
-  OneByte,        // UTF-8: the next byte may start a character of its own
+  OneByte,         // UTF-8: the next byte may start a character of its own
   OneGbkCharacter  // GBK: a lead byte takes the byte after it along, as the Windows calls do
 };
 
@@ -41,7 +41,8 @@ std::string Convert(const char* to, const char* from, std::string_view input, st
   IconvHandle cd(to, from);
   std::string output;
   if (!cd.valid()) {
-    for (std::size_t i = 0; i < input.size(); i = bad == BadSequence::OneGbkCharacter ? GbkCharacterEnd(input, i) : i + 1) {
+    for (std::size_t i = 0; i < input.size();
+         i = bad == BadSequence::OneGbkCharacter ? GbkCharacterEnd(input, i) : i + 1) {
       output += replacement;
     }
     return output;

@@ -19,8 +19,8 @@ bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByteEx(CP_ACP, byte) != F
 std::u16string ToUtf16(std::string_view narrow) {
   std::u16string result;
   if (narrow.empty()) return result;
-  const int whole = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()),
-                                        nullptr, 0);
+  const int whole =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
   if (whole > 0) {
     result.resize(static_cast<std::size_t>(whole));
     MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()),
@@ -33,8 +33,8 @@ std::u16string ToUtf16(std::string_view narrow) {
     const auto byte = static_cast<unsigned char>(narrow[i]);
     const std::size_t length = (IsLeadByte(byte) && i + 1 < narrow.size() && narrow[i + 1] != '\0') ? 2 : 1;
     wchar_t converted[2];
-    const int got = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data() + i, static_cast<int>(length),
-                                        converted, 2);
+    const int got =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data() + i, static_cast<int>(length), converted, 2);
     if (got == 1) {
       result += static_cast<char16_t>(converted[0]);
       i += length;
@@ -51,7 +51,8 @@ std::string Utf16ToUtf8(const std::u16string& text) {
   const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
+  if (size > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
   return result;
 }
 

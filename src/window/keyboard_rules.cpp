@@ -22,9 +22,7 @@ KeyDecision StepInTabOrder(const FocusState& focus, bool backwards) {
   return Decide(KeyDecision::Action::MoveFocus, order[next]->id);
 }
 
-bool IsMnemonicKey(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsMnemonicKey(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 KeyDecision Mnemonic(char key, std::span<const ControlState> controls) {
   for (const ControlState& state : controls) {
@@ -58,6 +56,7 @@ struct KeyRule {
 };
 
 // Every key the window takes for itself; any other goes on to the focused control.
+// clang-format off
 // key                  held    rule
 constexpr KeyRule kKeyRules[] = {
     {KeyName::Tab,       kNone,  Rule::NextInTabOrder},
@@ -65,17 +64,20 @@ constexpr KeyRule kKeyRules[] = {
     {KeyName::Escape,    kNone,  Rule::Close},
     {KeyName::Character, kAlt,   Rule::Mnemonic},  // a letter or digit that a caption marks with "&"
 };
+// clang-format on
 
 }  // namespace
 
-KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
-                               std::span<const ControlState> controls) {
+KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus, std::span<const ControlState> controls) {
   for (const KeyRule& rule : kKeyRules) {
     if (rule.key != key.key || rule.held != HeldModifiers{key.ctrl, key.shift, key.alt}) continue;
     switch (rule.rule) {
-      case Rule::NextInTabOrder: return StepInTabOrder(focus, /*backwards=*/false);
-      case Rule::PreviousInTabOrder: return StepInTabOrder(focus, /*backwards=*/true);
-      case Rule::Close: return Decide(KeyDecision::Action::Close);
+      case Rule::NextInTabOrder:
+        return StepInTabOrder(focus, /*backwards=*/false);
+      case Rule::PreviousInTabOrder:
+        return StepInTabOrder(focus, /*backwards=*/true);
+      case Rule::Close:
+        return Decide(KeyDecision::Action::Close);
       case Rule::Mnemonic:
         if (!IsMnemonicKey(key.character)) break;
         return Mnemonic(key.character, controls);

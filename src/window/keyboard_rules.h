@@ -13,7 +13,7 @@
 namespace tavrel {
 
 enum class KeyName {
-  Tab,        // Shift+Tab included (shift set)
+  Tab,  // Shift+Tab included (shift set)
   Escape,
   Enter,
   F1,
@@ -36,7 +36,7 @@ enum class FocusPlace {
   // Inside a control's content: inside the page the browser shows, once the user has clicked
   // into it (and wherever the page moves its own focus after that).
   DeeperInside,
-  MainWindow,     // the main window itself, or nothing
+  MainWindow,  // the main window itself, or nothing
 };
 
 struct FocusState {
@@ -72,8 +72,7 @@ struct KeyDecision {
 bool IsCloseKey(const KeyPress& key);
 
 // `controls` are the labels and buttons in stacking order (topmost first) with their texts.
-KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus,
-                               std::span<const ControlState> controls);
+KeyDecision ApplyKeyboardRules(const KeyPress& key, const FocusState& focus, std::span<const ControlState> controls);
 
 // What a decision is carried out on: the main window of a front end.
 class KeyDecisionTarget {

@@ -11,6 +11,7 @@ using enum ControlType;
 using enum ControlId;
 using enum TextAlignment;
 
+// clang-format off
 // id       name              type        left  top  width height built-in text (GBK)                          tab    align   created
 const ControlLayout kLayout[] = {
     {Label4,  "标签4",         Label,        5, 432,   80,  16, "\xb0\xe6\xb1\xbe\xba\xc5\xa3\xba" "2.0",         false, Left,   12},  // 版本号：2.0
@@ -28,6 +29,7 @@ const ControlLayout kLayout[] = {
     {Button2, "按钮2",         Button,     243, 464,   80,  32, "Tavrel\xd3\xb0\xca\xd3",                         true,  Left,    1},
     {Button1, "按钮1",         Button,     155, 465,   80,  32, "Tavrel\xd3\xb0\xca\xd3",                         true,  Left,    0},
 };
+// clang-format on
 
 static_assert(std::size(kLayout) == kControlCount);
 

@@ -12,20 +12,22 @@ enum class TextAlignment { Left, Centre };
 
 struct ControlLayout {
   ControlId id;
-  const char* name;           // the control's name within the main window, e.g. "按钮3"
+  const char* name;  // the control's name within the main window, e.g. "按钮3"
   ControlType type;
   int left, top, width, height;  // client coordinates; negative values are meant
-  const char* builtin_text;   // narrow (GBK) bytes; for the browser box, empty (its address is SiteBase)
+  const char* builtin_text;      // narrow (GBK) bytes; for the browser box, empty (its address is SiteBase)
   bool tab_stop;
-  TextAlignment alignment;    // labels only
-  int creation_index;         // 0 for 按钮1 (created first) .. 12 for 标签4; also the tab order
+  TextAlignment alignment;  // labels only
+  int creation_index;       // 0 for 按钮1 (created first) .. 12 for 标签4; also the tab order
 };
 
 // The main window's settings.
 inline constexpr int kWindowOuterWidth = 715;
 inline constexpr int kWindowOuterHeight = 540;
 // "Tavrel影视软件2.0" in GBK.
-inline constexpr char kBuiltInWindowTitle[] = "Tavrel\xd3\xb0\xca\xd3\xc8\xed\xbc\xfe" "2.0";
+inline constexpr char kBuiltInWindowTitle[] =
+    "Tavrel\xd3\xb0\xca\xd3\xc8\xed\xbc\xfe"
+    "2.0";
 
 // The thirteen controls in stacking order, topmost first.
 std::span<const ControlLayout> MainWindowLayout();

@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // without proxy settings of its own.
   unsetenv("XDG_CURRENT_DESKTOP");
   // Leaked on purpose: both live until the process ends, and the server thread with them.
-  server = new Server(kHoldOpen ? Server::AfterAnswer::HoldOpen
-                                  : Server::AfterAnswer::Close);
+  server = new Server(kHoldOpen ? Server::AfterAnswer::HoldOpen : Server::AfterAnswer::Close);
   const std::string proxy = "http://127.0.0.1:" + std::to_string(server->port());
   setenv("http_proxy", proxy.c_str(), 1);
   setenv("https_proxy", proxy.c_str(), 1);

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "window/keyboard_rules.h"
 #include "window/layout.h"
-#include "fuzz_check.h"
 
 namespace {
 

@@ -57,7 +57,8 @@ void CheckShownCharacters(std::string_view narrow, tavrel::LineBreaks breaks, st
     const std::size_t end = tavrel::ShownCharacterEnd(narrow, at, breaks);
     FUZZ_CHECK(end > at && end <= narrow.size() && end - at <= 3);
     const tavrel::MarkedText part = tavrel::ShownPart(narrow.substr(at, end - at), breaks);
-    for (const auto& [start, length] : part.underlined) joined.underlined.emplace_back(start + joined.shown.size(), length);
+    for (const auto& [start, length] : part.underlined)
+      joined.underlined.emplace_back(start + joined.shown.size(), length);
     joined.shown += part.shown;
     at = end;
     ++count;

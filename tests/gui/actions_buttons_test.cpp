@@ -192,11 +192,12 @@ TEST_F(ButtonActionsTest, ClicksDuringASlowReadAreHandledAfterItInOrder) {
   // window, the engine cannot ask us about the first page, so its request may never leave; that
   // the navigation started is what the view's address shows.
   std::vector<std::string> addresses;
-  const gulong watch = g_signal_connect(View(), "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
-                                          const char* uri = webkit_web_view_get_uri(view);
-                                          static_cast<std::vector<std::string>*>(data)->emplace_back(uri ? uri : "");
-                                        }),
-                                        &addresses);
+  const gulong watch =
+      g_signal_connect(View(), "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                         const char* uri = webkit_web_view_get_uri(view);
+                         static_cast<std::vector<std::string>*>(data)->emplace_back(uri ? uri : "");
+                       }),
+                       &addresses);
 
   // One xdotool run clicks 按钮3, then 按钮5 while the window is still blocked in the first read.
   const auto [x3, y3] = ScreenCentre(ButtonWidget(ControlId::Button3));
@@ -307,10 +308,13 @@ TEST_F(ButtonActionsTest, APopUpOfThePageWorksWhileAReadRuns) {
   WebKitWebView* popup_view = enginetest::ViewIn(popup);
   ASSERT_NE(popup_view, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return enginetest::TitleOf(popup_view) == "popup"; })) << enginetest::TitleOf(popup_view);
-  g_timeout_add(1500, +[](gpointer view) {
-    enginetest::ClickViewAt(static_cast<WebKitWebView*>(view), 100, 100);
-    return G_SOURCE_REMOVE;
-  }, popup_view);
+  g_timeout_add(
+      1500,
+      +[](gpointer view) {
+        enginetest::ClickViewAt(static_cast<WebKitWebView*>(view), 100, 100);
+        return G_SOURCE_REMOVE;
+      },
+      popup_view);
   const auto [x3, y3] = ScreenCentre(ButtonWidget(ControlId::Button3));
   guitest::ChildProcess clicks({"xdotool", "mousemove", std::to_string(x3), std::to_string(y3), "click", "1"});
   ASSERT_TRUE(clicks.Wait(20s, /*pump=*/true).has_value());
@@ -334,12 +338,15 @@ TEST_F(ButtonActionsTest, KeysPressedDuringAReadReachTheWindowAfterItInOrder) {
     std::optional<ControlId> focus;
     std::size_t held = 0;
   } seen{window(), std::nullopt, 0};
-  g_timeout_add(1200, +[](gpointer data) {
-    auto* state = static_cast<Seen*>(data);
-    state->focus = state->window.FocusedControl();
-    state->held = state->window.held_input_count();
-    return G_SOURCE_REMOVE;
-  }, &seen);
+  g_timeout_add(
+      1200,
+      +[](gpointer data) {
+        auto* state = static_cast<Seen*>(data);
+        state->focus = state->window.FocusedControl();
+        state->held = state->window.held_input_count();
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
   const auto [x3, y3] = ScreenCentre(ButtonWidget(ControlId::Button3));
   guitest::ChildProcess input({"xdotool", "mousemove", std::to_string(x3), std::to_string(y3), "click", "1", "sleep",
                                "0.3", "key", "Tab", "key", "Tab", "key", "shift+Tab", "key", "Tab"});

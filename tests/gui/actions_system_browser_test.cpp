@@ -43,8 +43,16 @@ TEST_F(SystemBrowserTest, HandsTheAddressOverUnchangedAsOneArgument) {
 
 TEST_F(SystemBrowserTest, OpensNothingForTextsThatAreNotWebAddresses) {
   const std::vector<std::string> refused = {
-      "", " http://127.0.0.1/", "\xEF\xBB\xBFhttp://127.0.0.1/", "file:///etc/passwd", "/etc/passwd",
-      "ftp://127.0.0.1/", "javascript:alert(1)", "mailto:someone@example.com", "xterm", "http:/127.0.0.1",
+      "",
+      " http://127.0.0.1/",
+      "\xEF\xBB\xBFhttp://127.0.0.1/",
+      "file:///etc/passwd",
+      "/etc/passwd",
+      "ftp://127.0.0.1/",
+      "javascript:alert(1)",
+      "mailto:someone@example.com",
+      "xterm",
+      "http:/127.0.0.1",
   };
   for (const std::string& text : refused) OpenInSystemBrowser(text);
   // The launches are asynchronous: a last, valid address shows when the refused ones would

@@ -89,10 +89,12 @@ TEST(BrowserBoxTest, EngineDataLivesUnderTheUsersDirectoriesAndALoginSurvivesARe
     WebKitWebContext* context = webkit_web_view_get_context(first.window().browser()->view());
     EXPECT_EQ(webkit_web_context_get_sandbox_enabled(context), ChooseWebEngineSettings().sandbox);
     first.window().SetBrowserUrl(server->BaseUrl(0) + "/login");
-    ASSERT_TRUE(PumpUntil([&] {
-      const char* title = webkit_web_view_get_title(first.window().browser()->view());
-      return title != nullptr && std::string(title) == "in";
-    }, 20s));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const char* title = webkit_web_view_get_title(first.window().browser()->view());
+          return title != nullptr && std::string(title) == "in";
+        },
+        20s));
     PumpFor(300ms);  // the cookie store writes behind
   }
   const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / "tavrel";
@@ -112,10 +114,10 @@ TEST(BrowserBoxTest, EngineDataLivesUnderTheUsersDirectoriesAndALoginSurvivesARe
 
 TEST(BrowserBoxTest, EscEndsAPagesFullscreenInsteadOfClosingTheWindow) {
   auto server = StartSite();
-  server->SetAnswer("/full.html", Html(
-      "<title>ready</title><body style='margin:0'>"
-      "<div id=d style='position:fixed;inset:0;background:#335'"
-      " onclick=\"this.requestFullscreen().then(()=>document.title='full')\"></div></body>"));
+  server->SetAnswer("/full.html",
+                    Html("<title>ready</title><body style='margin:0'>"
+                         "<div id=d style='position:fixed;inset:0;background:#335'"
+                         " onclick=\"this.requestFullscreen().then(()=>document.title='full')\"></div></body>"));
   RunningWindow running(AddressesOf(*server));
   MainWindowInspector window = running.window();
   window.SetBrowserUrl(server->BaseUrl(0) + "/full.html");
@@ -169,10 +171,13 @@ TEST(BrowserBoxTest, AddressesSetWhileThePageProcessStartsAreNotLost) {
     running.window().SetBrowserUrl(server->BaseUrl(0) + "/last.html");
     EXPECT_EQ(running.window().browser()->url(), server->BaseUrl(0) + "/last.html");
     WebKitWebView* view = running.window().browser()->view();
-    ASSERT_TRUE(PumpUntil([&] {
-      const char* title = webkit_web_view_get_title(view);
-      return title != nullptr && std::string(title) == "last";
-    }, 20s)) << "window " << window_number;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const char* title = webkit_web_view_get_title(view);
+          return title != nullptr && std::string(title) == "last";
+        },
+        20s))
+        << "window " << window_number;
   }
 }
 

@@ -56,16 +56,15 @@ TEST(CallbackGuard, AThrowingHandlerLeavesTheEmissionToGoOnWithTheDefault) {
       const SignalConnection throws = Connect(
           GTK_DIALOG(dialog), gtk_signals::kResponse, [](GtkDialog*, gint, Emission*) { Throw(kind); }, &seen);
       const SignalConnection later = Connect(
-          GTK_DIALOG(dialog), gtk_signals::kResponse, [](GtkDialog*, gint, Emission* out) { ++out->later_handler_runs; },
-          &seen);
+          GTK_DIALOG(dialog), gtk_signals::kResponse,
+          [](GtkDialog*, gint, Emission* out) { ++out->later_handler_runs; }, &seen);
       gtk_dialog_response(GTK_DIALOG(dialog), 1);
       EXPECT_EQ(seen.later_handler_runs, 1);
     }
     {
       // gboolean: FALSE, "not handled", so the later handler is asked too and the result is its.
       const SignalConnection throws = Connect(
-          window, gtk_signals::kDeleteEvent,
-          [](GtkWidget*, GdkEvent*, Emission*) -> gboolean { Throw(kind); }, &seen);
+          window, gtk_signals::kDeleteEvent, [](GtkWidget*, GdkEvent*, Emission*) -> gboolean { Throw(kind); }, &seen);
       const SignalConnection later = Connect(
           window, gtk_signals::kDeleteEvent,
           [](GtkWidget*, GdkEvent*, Emission* out) -> gboolean {
@@ -87,8 +86,8 @@ TEST(CallbackGuard, AThrowingHandlerLeavesTheEmissionToGoOnWithTheDefault) {
       const std::weak_ptr<Emission> watch = datum;
       {
         const SignalConnection throws = Connect(
-            window, gtk_signals::kDeleteEvent,
-            [](GtkWidget*, GdkEvent*, Emission*) -> gboolean { Throw(kind); }, std::move(datum));
+            window, gtk_signals::kDeleteEvent, [](GtkWidget*, GdkEvent*, Emission*) -> gboolean { Throw(kind); },
+            std::move(datum));
         GdkEvent* event = gdk_event_new(GDK_DELETE);
         gboolean handled = TRUE;
         g_signal_emit_by_name(window, "delete-event", event, &handled);
@@ -101,8 +100,7 @@ TEST(CallbackGuard, AThrowingHandlerLeavesTheEmissionToGoOnWithTheDefault) {
     const std::string text = captured.Text();
     EXPECT_EQ(captured.Count("tavrel: a handler of GtkDialog::response " + std::string(c.quoted)), ExpectedLines(1))
         << text;
-    EXPECT_EQ(captured.Count("tavrel: a handler of GtkWindow::delete-event " + std::string(c.quoted)),
-              ExpectedLines(2))
+    EXPECT_EQ(captured.Count("tavrel: a handler of GtkWindow::delete-event " + std::string(c.quoted)), ExpectedLines(2))
         << text;
     EXPECT_EQ(captured.Count("\n"), ExpectedLines(3)) << "one line per throw and nothing else: " << text;
     gtk_widget_destroy(dialog);

@@ -260,6 +260,7 @@ struct LongNoticeCase {
 // line would put it. Texts of uneven width (the middle in pixels is not the middle in
 // characters) and marks, doubled marks and line breaks on every cut the slicing makes.
 TEST_F(ControlsDrawingTest, LongCentredNoticeDrawsTheSamePixelsAsAWholeLayout) {
+  // clang-format off
   const LongNoticeCase cases[] = {
       {"narrow Latin first, wide Chinese last",
        RepeatedGbk("Tavrel iiii ", 420) + RepeatedGbk("影视今天更新，", 700)},
@@ -270,6 +271,7 @@ TEST_F(ControlsDrawingTest, LongCentredNoticeDrawsTheSamePixelsAsAWholeLayout) {
       {"beyond where every piece is measured: even width, the middle estimated",
        RepeatedGbk("影视", 35001)},
   };
+  // clang-format on
   LabelGtk* label = window().Label(ControlId::Label3);
   GtkWidget* widget = label->widget();
   for (const LongNoticeCase& c : cases) {

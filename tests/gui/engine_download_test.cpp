@@ -7,20 +7,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <optional>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/core/popup_window_gtk.h"
 #include "engine/downloads/download_names_gtk.h"
 #include "engine/downloads/download_notice_gtk.h"
 #include "engine/downloads/download_view_gtk.h"
-#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "gtk/weak_ref_gtk.h"
 #include "site_server.h"
@@ -242,9 +242,8 @@ std::string Gzipped(const std::string& data) {
   std::string out(data.size() + data.size() / 100 + 1024, '\0');
   gsize read = 0;
   gsize written = 0;
-  const GConverterResult result =
-      g_converter_convert(G_CONVERTER(compressor), data.data(), data.size(), out.data(), out.size(),
-                          G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  const GConverterResult result = g_converter_convert(G_CONVERTER(compressor), data.data(), data.size(), out.data(),
+                                                      out.size(), G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
   g_object_unref(compressor);
   EXPECT_EQ(result, G_CONVERTER_FINISHED);
   out.resize(written);
@@ -318,9 +317,10 @@ TEST_F(DownloadTest, ALinkToAFileInANewWindowLeavesNoEmptyWindow) {
   film.stall_for = 60s;
   film.stall_until = [window_gone] { return window_gone->load(); };
   server_->SetAnswer("/film.mp4", film);
-  Answer page = Answer::Text("<html><head><title>links</title></head><body><a target=\"_blank\" href=\"/film.mp4\" "
-                             "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">get</a>"
-                             "</body></html>");
+  Answer page = Answer::Text(
+      "<html><head><title>links</title></head><body><a target=\"_blank\" href=\"/film.mp4\" "
+      "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">get</a>"
+      "</body></html>");
   page.headers = {{"Content-Type", "text/html"}};
   server_->SetAnswer("/links.html", page);
   ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/links.html"));
@@ -510,10 +510,11 @@ TEST_F(DownloadTest, TwentyFramesPointingAtAnAttachmentGiveOneQuestionAndAtMostO
 
 TEST_F(DownloadTest, ADownloadAPageStartsByItselfIsDroppedWhenTheUserSaysNo) {
   server_->SetAnswer("/tool.exe", Attachment("tool.exe", "MZ"));
-  Answer page = Answer::Text("<html><head><title>pushy</title><script>"
-                             "setTimeout(() => { location = '/tool.exe'; }, 50);"
-                             "setTimeout(() => { location = '/tool.exe?again'; }, 400);"
-                             "</script></head><body>x</body></html>");
+  Answer page = Answer::Text(
+      "<html><head><title>pushy</title><script>"
+      "setTimeout(() => { location = '/tool.exe'; }, 50);"
+      "setTimeout(() => { location = '/tool.exe?again'; }, 400);"
+      "</script></head><body>x</body></html>");
   page.headers = {{"Content-Type", "text/html"}};
   server_->SetAnswer("/pushy.html", page);
   server_->SetAnswer("/tool.exe?again", Attachment("tool.exe", "MZ"));
@@ -548,9 +549,10 @@ Answer PageWithLateAttachmentFrame(const std::string& body) {
 // but none of them brings a file: the hidden frame's attachment afterwards is the page's own
 // doing and is asked about.
 TEST_F(DownloadTest, AClickThatBringsNoFileLetsNoLaterDownloadThrough) {
-  Answer inner = Answer::Text("<html><body style=\"margin:0\"><a href=\"/inner-next.html\" class=all "
-                              "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">in</a>"
-                              "</body></html>");
+  Answer inner = Answer::Text(
+      "<html><body style=\"margin:0\"><a href=\"/inner-next.html\" class=all "
+      "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\">in</a>"
+      "</body></html>");
   inner.headers = {{"Content-Type", "text/html"}};
   server_->SetAnswer("/inner.html", inner);
   Answer next = Answer::Text("<html><body>next</body></html>");
@@ -632,10 +634,11 @@ bool Contains(const GdkRectangle& rect, int x, int y) {
 // appears away from the pointer, and a click that comes at once answers nothing.
 TEST_F(DownloadTest, AQuestionCannotBeClickedBySurprise) {
   server_->SetAnswer("/tool.exe", Attachment("tool.exe", "MZ"));
-  Answer page = Answer::Text("<html><head><title>lure</title><script>"
-                             "setInterval(() => { if (window.go && !window.done) { window.done = true;"
-                             " location = '/tool.exe'; } }, 20);"
-                             "</script></head><body>x</body></html>");
+  Answer page = Answer::Text(
+      "<html><head><title>lure</title><script>"
+      "setInterval(() => { if (window.go && !window.done) { window.done = true;"
+      " location = '/tool.exe'; } }, 20);"
+      "</script></head><body>x</body></html>");
   page.headers = {{"Content-Type", "text/html"}};
   server_->SetAnswer("/lure.html", page);
 
@@ -685,8 +688,7 @@ TEST_F(DownloadTest, AFolderFullOfCopiesEndsTheSearchForAFreeName) {
   EXPECT_EQ(FreeNameIn(downloads_.string(), "other.txt"), "other.txt");
   server_->SetAnswer("/same", Attachment("same.txt", "downloaded"));
   ClickLinkTo("/same");
-  ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("同名的文件太多") != std::string::npos; }))
-      << NoticeTexts();
+  ASSERT_TRUE(PumpUntil([] { return NoticeTexts().find("同名的文件太多") != std::string::npos; })) << NoticeTexts();
   enginetest::PumpFor(300ms);
   EXPECT_EQ(FilesIn(downloads_).size(), kMaxNumberedNames + 1) << "nothing added, nothing replaced";
   EXPECT_EQ(ReadAll(downloads_ / "same.txt"), "mine");
@@ -700,6 +702,7 @@ TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestio
     std::string address;  // as the address file holds it (GBK), after the site's base
     std::string target;   // as the engine asks for it
   };
+  // clang-format off
   const Case cases[] = {
       {"plain", "/episode.mp4", "/episode.mp4"},
       // "/电影 第1集.mp4": the engine sends it percent-encoded, in UTF-8.
@@ -707,6 +710,7 @@ TEST(DownloadFromTheMainWindow, AButtonsAddressThatIsAFileIsSavedWithoutAQuestio
        "/%E7%94%B5%E5%BD%B1%20%E7%AC%AC1%E9%9B%86.mp4"},
       {"no path", "", "/"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path downloads = desktop->FreshDownloadDirectory();
@@ -800,7 +804,8 @@ std::optional<ShownLine> LineFor(const MainWindowInspector& window, const std::s
 GtkWidget* ShownButton(const std::optional<ShownLine>& line, const std::string& label) {
   if (!line) return nullptr;
   GtkWidget* button = ButtonLabelled(line->line, label);
-  if (button == nullptr || !gtk_widget_get_mapped(button) || gtk_widget_get_allocated_width(button) <= 1) return nullptr;
+  if (button == nullptr || !gtk_widget_get_mapped(button) || gtk_widget_get_allocated_width(button) <= 1)
+    return nullptr;
   return button;
 }
 
@@ -866,8 +871,9 @@ TEST_F(DownloadsViewTest, TwoDownloadsShowTheirProgressOneStopsAndTheOtherOpensI
   ASSERT_NE(focused_before, nullptr);
 
   // Rising figures with a total, a speed and a time left.
-  ASSERT_TRUE(PumpUntil([&] { return Joined(LineFor(window(), "first.bin")->texts).find("剩余") != std::string::npos; }))
-      << Joined(LineFor(window(), "first.bin")->texts);
+  ASSERT_TRUE(PumpUntil([&] {
+    return Joined(LineFor(window(), "first.bin")->texts).find("剩余") != std::string::npos;
+  })) << Joined(LineFor(window(), "first.bin")->texts);
   const ShownLine early = *LineFor(window(), "first.bin");
   EXPECT_NE(Joined(early.texts).find(" / 8.00 MB"), std::string::npos) << Joined(early.texts);
   EXPECT_NE(Joined(early.texts).find("/秒"), std::string::npos) << Joined(early.texts);
@@ -933,7 +939,8 @@ TEST_F(DownloadsViewTest, ACutDownloadSaysSoAndIsFetchedAgainFromItsAddress) {
   ASSERT_TRUE(PumpUntil([&] {
     const auto line = LineFor(window(), "episode.mp4");
     return line && ShownButton(line, "重试") != nullptr;
-  })) << "lines: " << LinesOf(window()).size();
+  })) << "lines: "
+      << LinesOf(window()).size();
   EXPECT_NE(Joined(LineFor(window(), "episode.mp4")->texts).find("下载未完成"), std::string::npos);
   EXPECT_TRUE(FilesIn(downloads_).empty());
 
@@ -997,7 +1004,8 @@ TEST_F(DownloadsViewTest, TwoDownloadsAtOnceEachReportTheirOwnEnd) {
   ASSERT_TRUE(PumpUntil([&] {
     return ShownButton(LineFor(window(), "cut.bin"), "停止") != nullptr &&
            ShownButton(LineFor(window(), "whole.bin"), "停止") != nullptr;
-  })) << "lines: " << LinesOf(window()).size();
+  })) << "lines: "
+      << LinesOf(window()).size();
 
   release_cut->store(true);
   ASSERT_TRUE(PumpUntil([&] { return ShownButton(LineFor(window(), "cut.bin"), "重试") != nullptr; }))
@@ -1120,9 +1128,10 @@ TEST_F(DownloadsViewTest, AFilmInFullscreenHasTheScreenToItselfAndTheViewComesBa
   film.stall_for = 60s;
   film.stall_until = [release] { return release->load(); };
   server_->SetAnswer("/film.mp4", film);
-  Answer page = Answer::Text("<html><head><title>ready</title></head><body style='margin:0'>"
-                             "<div style='position:fixed;inset:0;background:#335'"
-                             " onclick=\"this.requestFullscreen()\"></div></body></html>");
+  Answer page = Answer::Text(
+      "<html><head><title>ready</title></head><body style='margin:0'>"
+      "<div style='position:fixed;inset:0;background:#335'"
+      " onclick=\"this.requestFullscreen()\"></div></body></html>");
   page.headers = {{"Content-Type", "text/html"}};
   server_->SetAnswer("/full.html", page);
   Start();

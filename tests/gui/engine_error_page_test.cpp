@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/owned.h"
+#include "engine/core/popup_window_gtk.h"
 #include "engine/pages/error_page_gtk.h"
 #include "engine/pages/failed_load_gtk.h"
-#include "engine/core/popup_window_gtk.h"
 #include "engine_fixture.h"
 #include "main_browser_fixture.h"
 #include "window_fixture.h"
@@ -25,10 +25,10 @@ namespace tavrel {
 namespace {
 
 using namespace std::chrono_literals;
-using guitest::kErrorPageTitle;
 using enginetest::RunScript;
 using enginetest::TitleOf;
 using enginetest::WaitForTitle;
+using guitest::kErrorPageTitle;
 using testsupport::Answer;
 using testsupport::Listener;
 using testsupport::SiteServer;
@@ -61,11 +61,12 @@ std::string Text(WebKitWebView* view, const std::string& id) {
 // The error page's text and link lie inside what the main window shows of the browser: the
 // browser starts 21 pixels left of the window and ends beyond its right edge.
 void ExpectInsideTheShownPart(WebKitWebView* view) {
-  const auto box = RunScript(view,
-                             "(() => { let l = 1e9, r = -1e9;"
-                             "  for (const e of document.querySelectorAll('h1, p, a')) {"
-                             "    const b = e.getBoundingClientRect(); l = Math.min(l, b.left); r = Math.max(r, b.right); }"
-                             "  return Math.floor(l) + ' ' + Math.ceil(r); })()");
+  const auto box =
+      RunScript(view,
+                "(() => { let l = 1e9, r = -1e9;"
+                "  for (const e of document.querySelectorAll('h1, p, a')) {"
+                "    const b = e.getBoundingClientRect(); l = Math.min(l, b.left); r = Math.max(r, b.right); }"
+                "  return Math.floor(l) + ' ' + Math.ceil(r); })()");
   ASSERT_TRUE(box);
   const int left = std::stoi(*box);
   const int right = std::stoi(box->substr(box->find(' ') + 1));
@@ -75,9 +76,10 @@ void ExpectInsideTheShownPart(WebKitWebView* view) {
 
 // A real click on the page's reload link.
 void ClickReloadLink(WebKitWebView* view) {
-  const auto centre = RunScript(view,
-                                "(() => { const b = document.getElementById('reload').getBoundingClientRect();"
-                                "  return Math.round(b.left + b.width / 2) + ' ' + Math.round(b.top + b.height / 2); })()");
+  const auto centre =
+      RunScript(view,
+                "(() => { const b = document.getElementById('reload').getBoundingClientRect();"
+                "  return Math.round(b.left + b.width / 2) + ' ' + Math.round(b.top + b.height / 2); })()");
   ASSERT_TRUE(centre);
   const int x = std::stoi(*centre);
   const int y = std::stoi(centre->substr(centre->find(' ') + 1));
@@ -197,8 +199,8 @@ TEST(FailedLoads, TheEnginesFaultsAreTriedAgainInAShortSeriesAndTheSitesShowOurP
     std::chrono::milliseconds at;
     What what;
     const char* address;
-    Kind expected;             // for a page shown: not asked
-    const char* reason = "";   // a part of the reason our page must give
+    Kind expected;            // for a page shown: not asked
+    const char* reason = "";  // a part of the reason our page must give
   };
   struct Scenario {
     const char* name;
@@ -241,7 +243,8 @@ TEST(FailedLoads, TheEnginesFaultsAreTriedAgainInAShortSeriesAndTheSitesShowOurP
   using ErrorOwned = Owned<GError, g_error_free>;
   auto error_for = [](What what) -> ErrorOwned {
     switch (what) {
-      case What::EngineFault: return ErrorOwned(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled"));
+      case What::EngineFault:
+        return ErrorOwned(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled"));
       case What::NetworkProcessGone:
         return ErrorOwned(g_error_new_literal(g_quark_from_static_string("WebKitErrorDomain"), 300, "internal"));
       case What::Refused:
@@ -252,7 +255,8 @@ TEST(FailedLoads, TheEnginesFaultsAreTriedAgainInAShortSeriesAndTheSitesShowOurP
         return ErrorOwned(g_error_new_literal(WEBKIT_POLICY_ERROR,
                                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, "download"));
       case What::Certificate:
-      case What::PageShown: break;
+      case What::PageShown:
+        break;
     }
     return ErrorOwned(nullptr);
   };

@@ -34,7 +34,8 @@ using testsupport::SiteServer;
 using testsupport::SiteServerOptions;
 namespace fs = std::filesystem;
 
-const std::string kInhibit = "Inhibit(\"tavrel\", \"\xe6\xad\xa3\xe5\x9c\xa8\xe6\x92\xad\xe6\x94\xbe\xe5\xbd\xb1\xe7\x89\x87\") -> ";
+const std::string kInhibit =
+    "Inhibit(\"tavrel\", \"\xe6\xad\xa3\xe5\x9c\xa8\xe6\x92\xad\xe6\x94\xbe\xe5\xbd\xb1\xe7\x89\x87\") -> ";
 
 TEST(SoundAutoplayHostsTest, OnlyTheSitesOwnHostsExactlyAndInAnyCase) {
   const SoundAutoplayHosts hosts(
@@ -138,17 +139,19 @@ class FilmTest : public ::testing::Test {
     server_->SetAnswer("/", Html("<html><head><title>Home</title></head><body>home</body></html>"));
     // Files rather than scripted answers, so that they are served whatever the query.
     WritePage("film.html", FilmPage());
-    WritePage("still.html", "<html><head><title>still</title></head><body style='margin:0'>"
-                            "<div id=d style='position:fixed;left:0;top:0;width:100%;height:100%;background:#123' "
-                            "onclick='d.requestFullscreen()'></div><script>"
-                            "document.onfullscreenchange = () => {"
-                            "  document.title = document.fullscreenElement ? 'in fullscreen' : 'out of fullscreen'; };"
-                            "</script></body></html>");
-    WritePage("opener.html", "<html><head><title>opener</title></head><body style='margin:0'>"
-                            "<a id=l href='/film.html' target='_blank' style='position:fixed;left:0;top:0;"
-                            "width:100%;height:100%;display:block'>film</a><script>"
-                            "l.href = new URLSearchParams(location.search).get('to') || '/film.html';"
-                            "</script></body></html>");
+    WritePage("still.html",
+              "<html><head><title>still</title></head><body style='margin:0'>"
+              "<div id=d style='position:fixed;left:0;top:0;width:100%;height:100%;background:#123' "
+              "onclick='d.requestFullscreen()'></div><script>"
+              "document.onfullscreenchange = () => {"
+              "  document.title = document.fullscreenElement ? 'in fullscreen' : 'out of fullscreen'; };"
+              "</script></body></html>");
+    WritePage("opener.html",
+              "<html><head><title>opener</title></head><body style='margin:0'>"
+              "<a id=l href='/film.html' target='_blank' style='position:fixed;left:0;top:0;"
+              "width:100%;height:100%;display:block'>film</a><script>"
+              "l.href = new URLSearchParams(location.search).get('to') || '/film.html';"
+              "</script></body></html>");
   }
 
   // A film with sound, a place to click for fullscreen (left) and a link to a pop-up (right).
@@ -212,12 +215,14 @@ class FilmTest : public ::testing::Test {
   static std::string Outcome(WebKitWebView* view, const std::string& visit = "") {
     const std::string prefix = visit.empty() ? "" : visit + " ";
     std::string outcome;
-    enginetest::PumpUntil([&] {
-      const std::string title = enginetest::TitleOf(view);
-      if (title.rfind(prefix, 0) != 0) return false;
-      outcome = title.substr(prefix.size());
-      return outcome == "playing" || outcome.rfind("refused", 0) == 0 || outcome.rfind("error", 0) == 0;
-    }, 30s);
+    enginetest::PumpUntil(
+        [&] {
+          const std::string title = enginetest::TitleOf(view);
+          if (title.rfind(prefix, 0) != 0) return false;
+          outcome = title.substr(prefix.size());
+          return outcome == "playing" || outcome.rfind("refused", 0) == 0 || outcome.rfind("error", 0) == 0;
+        },
+        30s);
     return outcome;
   }
 
@@ -487,6 +492,7 @@ TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
     std::string home_page;
     bool open_popup;  // the film plays in a pop-up, which is still open when the program ends
   };
+  // clang-format off
   const Case cases[] = {
       {"film in the main window", FilmPage(), false},
       // Of the site's second host: the pop-up's own page decides.
@@ -494,6 +500,7 @@ TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
                            "<a href='" + Base(2) + "/film.html' target='_blank' style='position:fixed;left:0;top:0;"
                            "width:100%;height:100%;display:block'>film</a></body></html>", true},
   };
+  // clang-format on
   std::size_t calls = 0;
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -515,17 +522,21 @@ TEST_F(FilmTest, TheProgramsEndReleasesTheScreen) {
 TEST_F(FilmTest, WithoutAScreenSaverServiceNothingHappensAndAtMostOneLine) {
   // The film starts and stops again and again; each start would ask for the screen. Any value
   // that turns the operators' channel on turns this line on too.
-  server_->SetAnswer("/", Html(FilmPage("setInterval(() => { fetch('/toggle'); v.paused ? v.play() : v.pause(); }, 600);")));
+  server_->SetAnswer("/",
+                     Html(FilmPage("setInterval(() => { fetch('/toggle'); v.paused ? v.play() : v.pause(); }, 600);")));
   std::size_t toggles = 0;
   for (const char* setting : {"TAVREL_DEBUG=1", "TAVREL_DEBUG=yes"}) {
     SCOPED_TRACE(setting);
     FilmProgram program(Sites(), {setting});
     toggles += 6;
-    ASSERT_TRUE(enginetest::PumpUntil([&] {
-      const auto requests = server_->Requests();
-      return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
-                                                    [](const auto& r) { return r.target == "/toggle"; })) >= toggles;
-    }, 40s)) << program.Output();
+    ASSERT_TRUE(enginetest::PumpUntil(
+        [&] {
+          const auto requests = server_->Requests();
+          return static_cast<std::size_t>(std::count_if(
+                     requests.begin(), requests.end(), [](const auto& r) { return r.target == "/toggle"; })) >= toggles;
+        },
+        40s))
+        << program.Output();
     EXPECT_EQ(program.CloseWithEscape(), 0) << program.Output();
     const std::string output = program.Output();
     std::size_t lines = 0;

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/downloads/download_notice_gtk.h"
 #include "engine/core/engine_behaviours_gtk.h"
 #include "engine/core/engine_schemes_gtk.h"
-#include "gtk/engine_signals_gtk.h"
 #include "engine/core/popup_window_gtk.h"
+#include "engine/downloads/download_notice_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 
 namespace tavrel::enginetest {
 namespace {
@@ -162,7 +162,9 @@ bool FakeDesktop::SetUp() {
   const fs::path script = root_ / "fake-handler.sh";
   const std::string script_text =
       "#!/bin/sh\n"
-      "dir='" + log_.string() + "'\n"
+      "dir='" +
+      log_.string() +
+      "'\n"
       "tmp=$(mktemp \"$dir/.part.XXXXXX\") || exit 1\n"
       "printf 'ARGC=%s\\0' \"$#\" > \"$tmp\"\n"
       "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$tmp\"; done\n"
@@ -175,7 +177,9 @@ bool FakeDesktop::SetUp() {
       "Type=Application\n"
       "Name=Fake Handler\n"
       "NoDisplay=true\n"
-      "Exec=" + script.string() + " %u\n"
+      "Exec=" +
+      script.string() +
+      " %u\n"
       "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;inode/directory;"
       "video/mp4;\n";
   if (!WriteFile(data / "applications" / kFakeHandlerId, desktop_file)) return false;
@@ -276,11 +280,12 @@ EngineWindow::~EngineWindow() {
 
 bool EngineWindow::LoadAndWait(const std::string& uri, std::chrono::milliseconds deadline) {
   bool finished = false;
-  const SignalConnection watch = Connect(view_, engine_signals::kLoadChanged,
-                                         [](WebKitWebView*, WebKitLoadEvent event, bool* done) {
-                                           if (event == WEBKIT_LOAD_FINISHED) *done = true;
-                                         },
-                                         &finished);
+  const SignalConnection watch = Connect(
+      view_, engine_signals::kLoadChanged,
+      [](WebKitWebView*, WebKitLoadEvent event, bool* done) {
+        if (event == WEBKIT_LOAD_FINISHED) *done = true;
+      },
+      &finished);
   webkit_web_view_load_uri(view_, uri.c_str());
   return PumpUntil([&] { return finished; }, deadline);
 }
@@ -289,7 +294,8 @@ std::optional<std::string> EngineWindow::Run(const std::string& script, std::chr
   return RunScript(view_, script, deadline);
 }
 
-std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script, std::chrono::milliseconds deadline) {
+std::optional<std::string> RunScript(WebKitWebView* view, const std::string& script,
+                                     std::chrono::milliseconds deadline) {
   struct Result {
     bool done = false;
     std::optional<std::string> value;
@@ -347,11 +353,13 @@ WebKitWebView* OpenPopupWithTitle(EngineWindow& window, const std::string& title
   WebKitWebView* popup = nullptr;
   for (int attempt = 0; attempt < 3 && popup == nullptr; ++attempt) {
     window.ClickAt(200, 100);
-    PumpUntil([&] {
-      const auto popups = ToplevelsNamed(kPopupWindowName);
-      if (popups.size() == 1) popup = ViewIn(popups[0]);
-      return popup != nullptr && TitleOf(popup) == title;
-    }, 10s);
+    PumpUntil(
+        [&] {
+          const auto popups = ToplevelsNamed(kPopupWindowName);
+          if (popups.size() == 1) popup = ViewIn(popups[0]);
+          return popup != nullptr && TitleOf(popup) == title;
+        },
+        10s);
   }
   return popup;
 }
@@ -369,7 +377,9 @@ void DestroyStrayToplevels() {
 
 namespace {
 
-std::string ReadProcFile(pid_t pid, const char* name) { return ReadFile(fs::path("/proc") / std::to_string(pid) / name); }
+std::string ReadProcFile(pid_t pid, const char* name) {
+  return ReadFile(fs::path("/proc") / std::to_string(pid) / name);
+}
 
 pid_t ParentOf(pid_t pid) {
   // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
@@ -414,12 +424,14 @@ std::size_t KillEngineProcesses(const std::string& name) {
   const std::vector<pid_t> victims = EngineProcesses(name);
   for (const pid_t pid : victims) kill(pid, SIGKILL);
   // They are the engine's children to reap; give its main loop the time to notice.
-  PumpUntil([&] {
-    for (const pid_t pid : victims) {
-      if (kill(pid, 0) == 0 && ReadProcFile(pid, "stat").find(") Z") == std::string::npos) return false;
-    }
-    return true;
-  }, 10s);
+  PumpUntil(
+      [&] {
+        for (const pid_t pid : victims) {
+          if (kill(pid, 0) == 0 && ReadProcFile(pid, "stat").find(") Z") == std::string::npos) return false;
+        }
+        return true;
+      },
+      10s);
   return victims.size();
 }
 

@@ -40,10 +40,31 @@ constexpr int kBusCallTimeoutMs = 5000;
 
 bool MakeFilm(const fs::path& film) {
   // Two seconds of a test picture with a tone: the page's film has sound, as the site's have.
-  const char* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=160x120:rate=15", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                        "-t", "2", "-c:v", "libvpx", "-b:v", "100k", "-deadline", "realtime", "-c:a", "libvorbis",
-                        film.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg",
+                        "-hide_banner",
+                        "-loglevel",
+                        "error",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc=size=160x120:rate=15",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=440:sample_rate=48000",
+                        "-t",
+                        "2",
+                        "-c:v",
+                        "libvpx",
+                        "-b:v",
+                        "100k",
+                        "-deadline",
+                        "realtime",
+                        "-c:a",
+                        "libvorbis",
+                        film.c_str(),
+                        nullptr};
   gint status = 0;
   const gboolean ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                                     nullptr, nullptr, &status, nullptr);
@@ -63,8 +84,7 @@ constexpr char kFilmPage[] =
 std::optional<std::size_t> OpenDescriptors(pid_t pid) {
   std::error_code ec;
   std::size_t count = 0;
-  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
     ++count;
   }
   if (ec) return std::nullopt;
@@ -123,10 +143,10 @@ std::vector<std::string> MediaPlayers(GDBusConnection* bus) {
 
 std::string PlaybackStatus(GDBusConnection* bus, const std::string& player) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, player.c_str(), kMprisPath, "org.freedesktop.DBus.Properties",
-                                                "Get", g_variant_new("(ss)", kMprisPlayer, "PlaybackStatus"),
-                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs,
-                                                nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, player.c_str(), kMprisPath, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", kMprisPlayer, "PlaybackStatus"), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
     const std::string message = error->message;
     g_error_free(error);
@@ -142,8 +162,8 @@ std::string PlaybackStatus(GDBusConnection* bus, const std::string& player) {
 
 bool CallPlayer(GDBusConnection* bus, const std::string& player, const char* method) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, player.c_str(), kMprisPath, kMprisPlayer, method, nullptr,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, player.c_str(), kMprisPath, kMprisPlayer, method, nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
     ADD_FAILURE() << method << ": " << error->message;
     g_error_free(error);
@@ -223,15 +243,16 @@ TEST_F(LeftFilmPagesTest, FilmAfterFilmLeavesNoDescriptorsBehindAndTheFilmOnScre
   ASSERT_TRUE(TakeFigures(last));
   ASSERT_EQ(last.page_process, first.page_process) << "the films were meant to share one page process";
   ASSERT_EQ(last.bus_proxy, first.bus_proxy);
-  EXPECT_TRUE(enginetest::PumpUntil([&] { return sound_->RunningStreams() >= 1; }, 10s)) << "the film on screen is silent";
+  EXPECT_TRUE(enginetest::PumpUntil([&] { return sound_->RunningStreams() >= 1; }, 10s))
+      << "the film on screen is silent";
   // A little room for what a playing film holds at one moment or the next.
   constexpr std::size_t kSlack = 2;
   EXPECT_LE(last.page_process_descriptors, first.page_process_descriptors + kSlack)
       << "page process: " << first.page_process_descriptors << " open after the first film, "
       << last.page_process_descriptors << " after " << kFilms;
   EXPECT_LE(last.bus_proxy_descriptors, first.bus_proxy_descriptors + kSlack)
-      << "D-Bus proxy: " << first.bus_proxy_descriptors << " open after the first film, "
-      << last.bus_proxy_descriptors << " after " << kFilms;
+      << "D-Bus proxy: " << first.bus_proxy_descriptors << " open after the first film, " << last.bus_proxy_descriptors
+      << " after " << kFilms;
 
   // The film on screen is the desktop's one media player, and the desktop's Pause pauses it.
   const std::vector<std::string> players = MediaPlayers(bus_.get());
@@ -244,10 +265,12 @@ TEST_F(LeftFilmPagesTest, FilmAfterFilmLeavesNoDescriptorsBehindAndTheFilmOnScre
   // Back: the page before shows again and its film starts again, with its controls.
   webkit_web_view_go_back(view);
   ASSERT_TRUE(enginetest::WaitForTitle(view, std::to_string(kFilms - 1) + " playing"));
-  EXPECT_TRUE(enginetest::PumpUntil([&] {
-    const std::vector<std::string> now = MediaPlayers(bus_.get());
-    return now.size() == 1 && PlaybackStatus(bus_.get(), now.front()) == "Playing";
-  }, 5s));
+  EXPECT_TRUE(enginetest::PumpUntil(
+      [&] {
+        const std::vector<std::string> now = MediaPlayers(bus_.get());
+        return now.size() == 1 && PlaybackStatus(bus_.get(), now.front()) == "Playing";
+      },
+      5s));
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 // error page for each, naming the address and the reason, with the link to try again; a site
 // that is merely slow, step after step, still gets its page.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,8 +21,8 @@
 
 #include "engine/pages/load_watchdog_gtk.h"
 #include "engine/pages/page_load_gtk.h"
-#include "gtk/engine_signals_gtk.h"
 #include "engine_fixture.h"
+#include "gtk/engine_signals_gtk.h"
 #include "main_browser_fixture.h"
 #include "window_fixture.h"
 
@@ -30,10 +30,10 @@ namespace tavrel {
 namespace {
 
 using namespace std::chrono_literals;
-using guitest::kErrorPageTitle;
 using enginetest::PumpUntil;
 using enginetest::RunScript;
 using enginetest::TitleOf;
+using guitest::kErrorPageTitle;
 using testsupport::Answer;
 using testsupport::SiteServer;
 
@@ -144,8 +144,7 @@ TEST_P(MainBrowserNoPage, ShowsOurPageWithTheAddressTheReasonAndTheLink) {
   const char* uri = webkit_web_view_get_uri(view_);
   ASSERT_TRUE(shown) << "after " << seconds << " s the view shows \"" << TitleOf(view_) << "\" at " << (uri ? uri : "");
   EXPECT_EQ(uri, address) << "the view still names the address that failed";
-  const std::string reason =
-      RunScript(view_, "document.getElementById('reason').textContent").value_or("<no answer>");
+  const std::string reason = RunScript(view_, "document.getElementById('reason').textContent").value_or("<no answer>");
   EXPECT_NE(reason.find(address), std::string::npos) << reason;
   EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
   EXPECT_EQ(RunScript(view_, "document.getElementById('reload').href"), address);
@@ -156,7 +155,9 @@ TEST_P(MainBrowserNoPage, ShowsOurPageWithTheAddressTheReasonAndTheLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, MainBrowserNoPage, ::testing::ValuesIn(kNoPageCases),
-                         [](const ::testing::TestParamInfo<NoPageCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<NoPageCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // With the wait shortened to 2 s: every step of this site takes 1.2 s (three redirects, then
 // the page's first piece), and the rest of the page comes in pieces over 4 s, more than 8 s in
@@ -181,10 +182,12 @@ TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesIn
   PageLoadGtk::Of(window.view())->SetAnswerLimit(2s);
   webkit_web_view_load_uri(window.view(), (server.BaseUrl() + "/").c_str());
   bool error_page_seen = false;
-  EXPECT_TRUE(PumpUntil([&] {
-    error_page_seen = error_page_seen || TitleOf(window.view()) == kErrorPageTitle;
-    return !webkit_web_view_is_loading(window.view());
-  }, 30s));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        error_page_seen = error_page_seen || TitleOf(window.view()) == kErrorPageTitle;
+        return !webkit_web_view_is_loading(window.view());
+      },
+      30s));
   EXPECT_FALSE(error_page_seen);
   EXPECT_EQ(TitleOf(window.view()), "slow");
   EXPECT_EQ(RunScript(window.view(), "document.getElementById('end').textContent"), "end");
@@ -192,8 +195,9 @@ TEST(LoadWatchdog, ASiteThatAnswersEachStepInTimeGetsItsPageHoweverLongItTakesIn
   const std::string late = server.BaseUrl() + "/late";
   webkit_web_view_load_uri(window.view(), late.c_str());
   ASSERT_TRUE(enginetest::WaitForTitle(window.view(), kErrorPageTitle));
-  EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
-            std::string::npos);
+  EXPECT_NE(
+      RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
+      std::string::npos);
   EXPECT_EQ(webkit_web_view_get_uri(window.view()), late);
 }
 
@@ -213,8 +217,9 @@ TEST(LoadWatchdog, TheWaitRunsOnAcrossTheEnginesTryAgain) {
   EXPECT_GE(waited, kWait);
   // The engine's second try would end at about 20 s.
   EXPECT_LT(waited, kWait + 4s) << std::chrono::duration<double>(waited).count() << " s";
-  EXPECT_NE(RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
-            std::string::npos);
+  EXPECT_NE(
+      RunScript(window.view(), "document.getElementById('reason').textContent").value_or("").find("服务器没有响应"),
+      std::string::npos);
   EXPECT_EQ(webkit_web_view_get_uri(window.view()), address);
 }
 
@@ -236,8 +241,8 @@ TEST(LoadWatchdog, TheWaitRunsOnAcrossAnEndedNetworkProcess) {
   const auto started = std::chrono::steady_clock::now();
   webkit_web_view_load_uri(window.view(), address.c_str());
   ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }, 20s));
-  enginetest::PumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(
-      kEndAfter - (std::chrono::steady_clock::now() - started)));
+  enginetest::PumpFor(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kEndAfter - (std::chrono::steady_clock::now() - started)));
   ASSERT_GE(enginetest::KillEngineProcesses("WebKitNetworkProcess"), 1U);
   ASSERT_TRUE(PumpUntil([&] { return TitleOf(window.view()) == kErrorPageTitle; }, 40s));
   const auto waited = std::chrono::steady_clock::now() - started;
@@ -266,13 +271,13 @@ TEST(LoadWatchdog, ASiteAskingWhoTheUserIsWaitsForTheUser) {
   enginetest::EngineWindow window;
   PageLoadGtk::Of(window.view())->SetAnswerLimit(1s);
   WebKitAuthenticationRequest* asked = nullptr;
-  const SignalConnection ask = Connect(window.view(), engine_signals::kAuthenticate,
-                                       [](WebKitWebView*, WebKitAuthenticationRequest* request,
-                                          WebKitAuthenticationRequest** seen) -> gboolean {
-                                         *seen = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
-                                         return TRUE;  // the user is still thinking
-                                       },
-                                       &asked);
+  const SignalConnection ask = Connect(
+      window.view(), engine_signals::kAuthenticate,
+      [](WebKitWebView*, WebKitAuthenticationRequest* request, WebKitAuthenticationRequest** seen) -> gboolean {
+        *seen = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
+        return TRUE;  // the user is still thinking
+      },
+      &asked);
   webkit_web_view_load_uri(window.view(), (server.BaseUrl() + "/members.html").c_str());
   ASSERT_TRUE(PumpUntil([&] { return asked != nullptr; }, 20s));
   enginetest::PumpFor(3s);

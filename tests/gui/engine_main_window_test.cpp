@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/downloads/download_notice_gtk.h"
 #include "engine/core/engine_schemes_gtk.h"
 #include "engine/core/popup_window_gtk.h"
+#include "engine/downloads/download_notice_gtk.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 
@@ -71,7 +71,8 @@ TEST(EngineInMainWindow, AnyAddressTextReachesTheEngineWithoutACrashOrAMessage) 
   const std::size_t before = RequestsFor(*server, "/after.html");
   running.window().SetBrowserUrl(base + "/after.html");
   ASSERT_TRUE(enginetest::PumpUntil([&] { return RequestsFor(*server, "/after.html") > before; }));
-  ASSERT_TRUE(enginetest::PumpUntil([&] { return enginetest::TitleOf(running.window().browser()->view()) == "after"; }));
+  ASSERT_TRUE(
+      enginetest::PumpUntil([&] { return enginetest::TitleOf(running.window().browser()->view()) == "after"; }));
 }
 
 TEST(EngineInMainWindow, APageTitleNeverBecomesTheWindowTitle) {
@@ -117,21 +118,26 @@ TEST(EngineInMainWindow, FullscreenVideoTakesTheScreenAndGivesEverythingBack) {
   // The X server's screen is 1024 x 768 (the window tests' Xvfb), one monitor.
   GdkRectangle screen{};
   gdk_monitor_get_geometry(gdk_display_get_monitor(gtk_widget_get_display(GTK_WIDGET(window.window())), 0), &screen);
-  ASSERT_TRUE(enginetest::PumpUntil([&] {
-    const GdkRectangle host = guitest::AllocationOf(window.browser()->host());
-    return host.width == screen.width && host.height == screen.height;
-  }, 5s)) << "the page did not get the whole screen";
+  ASSERT_TRUE(enginetest::PumpUntil(
+      [&] {
+        const GdkRectangle host = guitest::AllocationOf(window.browser()->host());
+        return host.width == screen.width && host.height == screen.height;
+      },
+      5s))
+      << "the page did not get the whole screen";
   EXPECT_FALSE(gtk_widget_get_visible(button));
 
   webkit_web_view_evaluate_javascript(view, "document.exitFullscreen()", -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
   ASSERT_TRUE(enginetest::PumpUntil([&] { return enginetest::TitleOf(view) == "out of fullscreen"; }));
   EXPECT_FALSE(window.fullscreen());
-  ASSERT_TRUE(enginetest::PumpUntil([&] {
-    const GdkRectangle host = guitest::AllocationOf(window.browser()->host());
-    return host.x == host_before.x && host.y == host_before.y && host.width == host_before.width &&
-           host.height == host_before.height;
-  }, 5s));
+  ASSERT_TRUE(enginetest::PumpUntil(
+      [&] {
+        const GdkRectangle host = guitest::AllocationOf(window.browser()->host());
+        return host.x == host_before.x && host.y == host_before.y && host.width == host_before.width &&
+               host.height == host_before.height;
+      },
+      5s));
   EXPECT_TRUE(gtk_widget_get_visible(button));
   int x_after = 0;
   int y_after = 0;

@@ -62,12 +62,27 @@ class MediaClips {
       encoding = {"-c:v", "libvpx-vp9", "-b:v", "300k", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
     }
     if (clip == "h264.mp4") {
-      encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
-                  "+faststart"};
+      encoding = {"-c:v",    "libx264", "-preset", "ultrafast", "-pix_fmt",
+                  "yuv420p", "-c:a",    "aac",     "-movflags", "+faststart"};
     }
     if (clip == "hls/stream.m3u8") {
-      encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac",
-                  "-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
+      encoding = {"-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  "-pix_fmt",
+                  "yuv420p",
+                  "-g",
+                  "25",
+                  "-c:a",
+                  "aac",
+                  "-f",
+                  "hls",
+                  "-hls_time",
+                  "1",
+                  "-hls_list_size",
+                  "0",
+                  "-hls_segment_filename",
                   (root_ / "hls" / "segment%d.ts").string()};
     }
     std::vector<std::string> arguments = sources;
@@ -97,7 +112,9 @@ class MediaClips {
   void WritePage(const std::string& clip) const {
     const std::string page =
         "<html><head><title>loading</title></head><body style='margin:0'>"
-        "<video id=v src='/" + clip + "' autoplay muted playsinline width=320 height=240></video>"
+        "<video id=v src='/" +
+        clip +
+        "' autoplay muted playsinline width=320 height=240></video>"
         "<button id=b style='position:fixed;left:0;top:0;width:100%;height:100%;opacity:0.01' "
         "onclick='v.requestFullscreen()'>fullscreen</button><script>"
         "v.onplaying = () => { document.title = 'playing'; };"
@@ -131,15 +148,21 @@ class MediaTest : public ::testing::Test {
   // Loads the clip's page and waits until the video plays and its time moves on.
   void ExpectPlays(const std::string& page) {
     ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/" + page));
-    ASSERT_TRUE(PumpUntil([&] {
-      const std::string title = enginetest::TitleOf(window_->view());
-      return title == "playing" || title.rfind("error", 0) == 0;
-    }, 30s)) << "the video neither played nor failed; title: " << enginetest::TitleOf(window_->view());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const std::string title = enginetest::TitleOf(window_->view());
+          return title == "playing" || title.rfind("error", 0) == 0;
+        },
+        30s))
+        << "the video neither played nor failed; title: " << enginetest::TitleOf(window_->view());
     ASSERT_EQ(enginetest::TitleOf(window_->view()), "playing");
-    EXPECT_TRUE(PumpUntil([&] {
-      auto time = window_->Run("String(document.getElementById('v').currentTime)");
-      return time && std::atof(time->c_str()) > 0.3;
-    }, 20s)) << "the video reported playing but its time did not move";
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          auto time = window_->Run("String(document.getElementById('v').currentTime)");
+          return time && std::atof(time->c_str()) > 0.3;
+        },
+        20s))
+        << "the video reported playing but its time did not move";
   }
 
   std::unique_ptr<SiteServer> server_;
@@ -206,19 +229,21 @@ class CarriedPlayerTest : public MediaTest {
   // through the title: "playing", or "error N" with the element's error code.
   void ServePage(const std::string& target, const std::string& video_attributes,
                  std::vector<std::pair<std::string, std::string>> headers = {}) {
-    g_file_set_contents((MediaClips::Get().root() / "report.js").c_str(),
-                        "window.violations = [];\n"
-                        "document.addEventListener('securitypolicyviolation', (e) => {\n"
-                        "  window.violations.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + e.sourceFile); });\n"
-                        "addEventListener('DOMContentLoaded', () => {\n"
-                        "  const v = document.getElementById('v');\n"
-                        "  v.addEventListener('playing', () => { document.title = 'playing'; });\n"
-                        "  v.addEventListener('error', () => { document.title = 'error ' + (v.error ? v.error.code : '?'); });\n"
-                        "});\n",
-                        -1, nullptr);
+    g_file_set_contents(
+        (MediaClips::Get().root() / "report.js").c_str(),
+        "window.violations = [];\n"
+        "document.addEventListener('securitypolicyviolation', (e) => {\n"
+        "  window.violations.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + e.sourceFile); });\n"
+        "addEventListener('DOMContentLoaded', () => {\n"
+        "  const v = document.getElementById('v');\n"
+        "  v.addEventListener('playing', () => { document.title = 'playing'; });\n"
+        "  v.addEventListener('error', () => { document.title = 'error ' + (v.error ? v.error.code : '?'); });\n"
+        "});\n",
+        -1, nullptr);
     testsupport::Answer page = testsupport::Answer::Text(
         "<html><head><title>loading</title><script src='/report.js'></script></head><body>"
-        "<video id=v muted playsinline width=320 height=240 " + video_attributes + "></video></body></html>");
+        "<video id=v muted playsinline width=320 height=240 " +
+        video_attributes + "></video></body></html>");
     page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
     page.headers.insert(page.headers.end(), headers.begin(), headers.end());
     server_->SetAnswer(target, page);
@@ -234,9 +259,10 @@ class CarriedPlayerTest : public MediaTest {
 };
 
 TEST_F(CarriedPlayerTest, AStrictContentSecurityPolicyIsNeverBrokenByTheCarriedPlayer) {
-  ServePage("/strict.html", "autoplay src='/hls/stream.m3u8'",
-            {{"Content-Security-Policy",
-              "default-src 'self'; script-src 'self'; worker-src 'self'; media-src 'self' blob:; report-uri /csp-report"}});
+  ServePage(
+      "/strict.html", "autoplay src='/hls/stream.m3u8'",
+      {{"Content-Security-Policy",
+        "default-src 'self'; script-src 'self'; worker-src 'self'; media-src 'self' blob:; report-uri /csp-report"}});
   ExpectPlays("strict.html");
   PumpFor(500ms);
   EXPECT_EQ(window_->Run("window.violations.join('; ')"), "");
@@ -324,7 +350,8 @@ TEST_F(MediaTest, APageIsCompositedOnlyWhileItHasAFilm) {
   const std::string still = "<html><head><title>still</title></head><body><p>text</p></body></html>";
   const std::string framed =
       "<html><head><title>framed</title><script>window.webkit = {messageHandlers: {}};</script></head><body>"
-      "<iframe src='/" + MediaClips::PageOf("h264.mp4") + "' width=340 height=260></iframe></body></html>";
+      "<iframe src='/" +
+      MediaClips::PageOf("h264.mp4") + "' width=340 height=260></iframe></body></html>";
   g_file_set_contents((clips.root() / "still.html").c_str(), still.c_str(), -1, nullptr);
   g_file_set_contents((clips.root() / "framed.html").c_str(), framed.c_str(), -1, nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(window_->view());
@@ -340,10 +367,13 @@ TEST_F(MediaTest, APageIsCompositedOnlyWhileItHasAFilm) {
   EXPECT_TRUE(composited()) << "a page playing a film";
   // The film goes on composited, through seeks too.
   window_->Run("const v = document.getElementById('v'); v.loop = true; v.currentTime = 1.5; 'ok'");
-  EXPECT_TRUE(PumpUntil([&] {
-    auto t = window_->Run("String(document.getElementById('v').currentTime)");
-    return t && std::atof(t->c_str()) > 1.8;
-  }, 20s)) << "the film stopped after the seek";
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        auto t = window_->Run("String(document.getElementById('v').currentTime)");
+        return t && std::atof(t->c_str()) > 1.8;
+      },
+      20s))
+      << "the film stopped after the seek";
 
   ASSERT_TRUE(window_->LoadAndWait(server_->BaseUrl() + "/still.html"));
   EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << "the page after the film";

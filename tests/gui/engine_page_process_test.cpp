@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/pages/page_process_gtk.h"
 #include "engine/core/popup_window_gtk.h"
+#include "engine/pages/page_process_gtk.h"
 #include "engine_fixture.h"
 #include "gtk/engine_signals_gtk.h"
 #include "main_browser_fixture.h"
@@ -22,10 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using enginetest::KillEngineProcesses;
-using guitest::kErrorPageTitle;
 using enginetest::RunScript;
 using enginetest::TitleOf;
 using enginetest::WaitForTitle;
+using guitest::kErrorPageTitle;
 using testsupport::Answer;
 
 constexpr char kWebProcess[] = "WebKitWebProcess";
@@ -122,11 +122,12 @@ TEST(PageProcessEnds, AnAddressSetAsThePageComesAgainWaitsForThatLoadAndWins) {
     int ends = 0;
   } moment{&window, next};
   // Connected after the program's own handler: the page is on its way again when it runs.
-  const SignalConnection gone = Connect(view, engine_signals::kWebProcessTerminated,
-                                        [](WebKitWebView*, WebKitWebProcessTerminationReason, Moment* m) {
-                                          if (m->ends++ == 0) m->window->SetBrowserUrl(m->next);
-                                        },
-                                        &moment);
+  const SignalConnection gone = Connect(
+      view, engine_signals::kWebProcessTerminated,
+      [](WebKitWebView*, WebKitWebProcessTerminationReason, Moment* m) {
+        if (m->ends++ == 0) m->window->SetBrowserUrl(m->next);
+      },
+      &moment);
   ASSERT_GE(KillEngineProcesses(kWebProcess), 1U);
   ASSERT_TRUE(enginetest::PumpUntil([&] { return moment.ends > 0; }, 20s));
   EXPECT_TRUE(WaitForTitle(view, "next"));
@@ -205,8 +206,8 @@ TEST(PageProcessEnds, TheNetworkProcessEndingIsSurvived) {
 
   ASSERT_GE(KillEngineProcesses(kNetworkProcess), 1U);
   guitest::ClickWidget(window.ControlWidget(ControlId::Button1));
-  EXPECT_TRUE(WaitForTitle(view, "next")) << TitleOf(view) << ": "
-                                          << RunScript(view, "document.body.innerText").value_or("?");
+  EXPECT_TRUE(WaitForTitle(view, "next"))
+      << TitleOf(view) << ": " << RunScript(view, "document.body.innerText").value_or("?");
   EXPECT_FALSE(window.closed());
 }
 

@@ -36,13 +36,14 @@ class PopupTest : public ::testing::Test {
                                              "document.cookie = 'session=abc123; path=/';</script></head>"
                                              "<body><a id=l href=\"/popup.html\" target=\"_blank\" ") +
                                  kWholePage + ">open</a></body></html>"));
-    server_->SetAnswer("/clicked-open.html",
-                       Html(std::string("<html><head><title>opener</title><script>"
-                                        "var w = window.open('/unasked.html');"
-                                        "document.title = 'unasked window: ' + (w === null ? 'blocked' : 'opened');"
-                                        "</script></head><body><div ") +
-                            kWholePage +
-                            " onclick=\"window.open('/popup.html', 'w', 'width=420,height=330')\">x</div></body></html>"));
+    server_->SetAnswer(
+        "/clicked-open.html",
+        Html(std::string("<html><head><title>opener</title><script>"
+                         "var w = window.open('/unasked.html');"
+                         "document.title = 'unasked window: ' + (w === null ? 'blocked' : 'opened');"
+                         "</script></head><body><div ") +
+             kWholePage +
+             " onclick=\"window.open('/popup.html', 'w', 'width=420,height=330')\">x</div></body></html>"));
     server_->SetAnswer("/popup.html",
                        Html(std::string("<html><head><title>Popup page</title></head><body><a href=\"/third.html\" "
                                         "target=\"_blank\" ") +
@@ -109,7 +110,8 @@ TEST_F(PopupTest, TargetBlankOpensAWindowOfItsOwnWithTheSameLogin) {
   // The page's cookie went along with the new window's request: same session, same login.
   bool with_cookie = false;
   for (const auto& request : server_->Requests()) {
-    if (request.target == "/popup.html") with_cookie = request.Header("Cookie").value_or("").find("session=abc123") != std::string::npos;
+    if (request.target == "/popup.html")
+      with_cookie = request.Header("Cookie").value_or("").find("session=abc123") != std::string::npos;
   }
   EXPECT_TRUE(with_cookie);
 

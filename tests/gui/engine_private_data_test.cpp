@@ -41,10 +41,12 @@ TEST(EnginePrivateData, FoldersAreMadeAndKeptPrivate) {
     EXPECT_EQ(ModeOf(cache), 0700U);
     running.window().SetBrowserUrl(server->BaseUrl(0) + "/login");
     WebKitWebView* view = running.window().browser()->view();
-    ASSERT_TRUE(PumpUntil([&] {
-      const char* title = webkit_web_view_get_title(view);
-      return title != nullptr && std::string(title) == "in";
-    }, 20s));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const char* title = webkit_web_view_get_title(view);
+          return title != nullptr && std::string(title) == "in";
+        },
+        20s));
     PumpUntil([&] { return fs::exists(data / "cookies.sqlite"); }, 5s);
   }
   EXPECT_TRUE(fs::exists(data / "cookies.sqlite"));
@@ -52,8 +54,8 @@ TEST(EnginePrivateData, FoldersAreMadeAndKeptPrivate) {
   EXPECT_EQ(ModeOf(cache), 0700U);
 
   // Folders that an earlier version left readable by everyone are closed at the next start.
-  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   fs::permissions(cache, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   ASSERT_EQ(ModeOf(data), 0755U);
   {

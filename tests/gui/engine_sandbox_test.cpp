@@ -52,18 +52,22 @@ TEST(EngineSandbox, WithoutItsHelpersTheProgramSaysSoOnceAndStillShowsTheSite) {
     }
     ChildProcess child(argv, {"DISPLAY=" + display});
     // The home page reaching the server means a page process is running.
-    const bool home_requested = PumpUntil([&] {
-      for (const auto& request : server->Requests()) {
-        if (request.target == "/") return true;
-      }
-      return !child.running();
-    }, 30s);
+    const bool home_requested = PumpUntil(
+        [&] {
+          for (const auto& request : server->Requests()) {
+            if (request.target == "/") return true;
+          }
+          return !child.running();
+        },
+        30s);
     EXPECT_TRUE(home_requested);
     std::vector<unsigned long> windows;
-    PumpUntil([&] {
-      windows = ViewableNamedToplevels(display);
-      return !windows.empty() || !child.running();
-    }, 30s);
+    PumpUntil(
+        [&] {
+          windows = ViewableNamedToplevels(display);
+          return !windows.empty() || !child.running();
+        },
+        30s);
     ASSERT_FALSE(windows.empty()) << child.Output();
     PumpFor(300ms);
     EXPECT_EQ(Occurrences(child.Output(), kNotice), c.hide_bubblewrap ? 1U : 0U) << child.Output();

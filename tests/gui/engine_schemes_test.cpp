@@ -26,6 +26,7 @@ TEST(SchemeKinds, WebSchemesStayLocalOnesNeverOpenTheRestAsk) {
     const char* address;
     SchemeKind kind;
   };
+  // clang-format off
   const Case cases[] = {
       {"http://127.0.0.1/", SchemeKind::Engine},        {"HTTPS://127.0.0.1/", SchemeKind::Engine},
       {"about:blank", SchemeKind::Engine},              {"data:text/html,x", SchemeKind::Engine},
@@ -38,6 +39,7 @@ TEST(SchemeKinds, WebSchemesStayLocalOnesNeverOpenTheRestAsk) {
       {"mailto:someone@example.com", SchemeKind::External}, {"magnet:?xt=urn:btih:abc", SchemeKind::External},
       {"tel:+123", SchemeKind::External},               {"steam://run/1", SchemeKind::External},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ClassifyAddress(c.address), c.kind) << c.address;
 }
 
@@ -66,8 +68,10 @@ class SchemesTest : public ::testing::Test {
                             "href=\"mailto:blank@example.com\" style=\"display:block;position:fixed;left:0;top:0;"
                             "width:100%;height:100%\">link</a></body></html>"));
     server_->SetAnswer("/file.html", Html(LinkPage("file page", "file:///etc/passwd")));
-    server_->SetAnswer("/auto.html", Html(LinkPage("auto page", "mailto:clicked@example.com",
-                                                   "<script>setTimeout(() => { location.href = 'mailto:unasked@example.com'; }, 0);</script>")));
+    server_->SetAnswer(
+        "/auto.html",
+        Html(LinkPage("auto page", "mailto:clicked@example.com",
+                      "<script>setTimeout(() => { location.href = 'mailto:unasked@example.com'; }, 0);</script>")));
     window_ = std::make_unique<EngineWindow>();
   }
   void TearDown() override {

@@ -47,8 +47,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // Spawns argv with stdout and stderr on `output_fd` (or /dev/null when -1) and stdin on
 // /dev/null; `keep_fd` stays open in the child. With `own_group` the child leads a process
 // group of its own, which everything it starts joins, so Stop can end them all.
-pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int output_fd,
-            int keep_fd = -1, bool own_group = false) {
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int output_fd, int keep_fd = -1,
+            bool own_group = false) {
   std::vector<std::string> env = MergedEnvironment(environment);
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> env_pointers = Pointers(env);
@@ -136,8 +136,8 @@ SessionBus::SessionBus() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   // In a group of its own: the accessibility services it starts on demand are stopped with it.
-  pid_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])},
-               {}, -1, fds[1], /*own_group=*/true);
+  pid_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])}, {},
+               -1, fds[1], /*own_group=*/true);
   close(fds[1]);
   address_ = ReadLine(fds[0], std::chrono::seconds(20));
   close(fds[0]);
@@ -187,10 +187,9 @@ PulseServer::PulseServer() : directory_(SoundDirectory()) {
   // No configuration files, no session bus: only a null sink and a socket that any client of
   // the test may use. Should the test die without stopping it, it ends by itself once no client
   // has used it for a minute.
-  pid_ = Spawn({"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=60",
-                "--use-pid-file=false", "--log-target=stderr", "--log-level=error",
-                "-L", "module-null-sink sink_name=tavrel_null",
-                "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+  pid_ = Spawn({"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=60", "--use-pid-file=false",
+                "--log-target=stderr", "--log-level=error", "-L", "module-null-sink sink_name=tavrel_null", "-L",
+                "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
                {"HOME=" + directory_.string(), "XDG_RUNTIME_DIR=" + (directory_ / "runtime").string(),
                 "XDG_CONFIG_HOME=" + (directory_ / "config").string(), "DBUS_SESSION_BUS_ADDRESS=disabled:"},
                -1);

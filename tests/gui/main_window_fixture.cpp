@@ -4,9 +4,7 @@ namespace tavrel {
 
 GtkWindow* MainWindowInspector::window() const { return window_->window(); }
 
-GtkWidget* MainWindowInspector::header_bar() const {
-  return window_->caption_ ? window_->caption_->widget() : nullptr;
-}
+GtkWidget* MainWindowInspector::header_bar() const { return window_->caption_ ? window_->caption_->widget() : nullptr; }
 
 TavrelLayoutArea* MainWindowInspector::area() const { return window_->area_; }
 

@@ -64,6 +64,7 @@ TEST_F(ProgramExitTest, EachCloseRequestEndsWithStatusZero) {
     std::vector<std::vector<std::string>> steps;  // xdotool commands; WID is the window
   };
   // The close box sits at the right end of the caption bar (the window's top 30 pixels).
+  // clang-format off
   const std::vector<Case> cases = {
       {"Esc", {{"windowfocus", "--sync", "WID"}, {"key", "Escape"}}},
       {"Alt+F4", {{"windowfocus", "--sync", "WID"}, {"key", "alt+F4"}}},
@@ -71,6 +72,7 @@ TEST_F(ProgramExitTest, EachCloseRequestEndsWithStatusZero) {
       {"window menu", {{"mousemove", "--window", "WID", "300", "15"}, {"click", "3"}, {"sleep", "0.5"},
                        {"windowfocus", "--sync", "WID"}, {"key", "Up", "Return"}}},
   };
+  // clang-format on
   for (const Case& test : cases) {
     ChildProgram program(*server_, GuiEnvironment::Get()->display());
     const std::optional<unsigned long> window = program.WaitForWindow();
@@ -93,6 +95,7 @@ TEST_F(ProgramExitTest, EachCloseRequestDuringA30SecondReadEndsAtOnceWithStatusZ
     const char* how;
     std::vector<std::vector<std::string>> steps;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"Esc", {{"windowfocus", "--sync", "WID"}, {"key", "Escape"}}},
       {"Alt+F4", {{"windowfocus", "--sync", "WID"}, {"key", "alt+F4"}}},
@@ -100,6 +103,7 @@ TEST_F(ProgramExitTest, EachCloseRequestDuringA30SecondReadEndsAtOnceWithStatusZ
       {"window menu", {{"mousemove", "--window", "WID", "300", "15"}, {"click", "3"}, {"sleep", "0.5"},
                        {"windowfocus", "--sync", "WID"}, {"key", "Up", "Return"}}},
   };
+  // clang-format on
   for (const Case& test : cases) {
     SCOPED_TRACE(test.how);
     server_->ClearRequests();

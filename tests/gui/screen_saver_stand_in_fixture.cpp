@@ -37,8 +37,8 @@ void ScreenSaverStandIn::Start() {
   ASSERT_NE(registration_, 0U) << (error != nullptr ? error->message : "");
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+      g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   ASSERT_NE(reply, nullptr) << (error != nullptr ? error->message : "");
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
@@ -67,8 +67,8 @@ bool ScreenSaverStandIn::WaitForCalls(std::size_t count, std::chrono::millisecon
 }
 
 void ScreenSaverStandIn::OnMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                                      const gchar* method_name, GVariant* parameters,
-                                      GDBusMethodInvocation* invocation, gpointer data) {
+                                      const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation,
+                                      gpointer data) {
   auto* self = static_cast<ScreenSaverStandIn*>(data);
   const std::string caller = sender != nullptr ? sender : "";
   if (g_strcmp0(method_name, "Inhibit") == 0) {

@@ -31,6 +31,7 @@ TEST(SignalDescriptions, AWrongDescriptionIsToldApart) {
     std::string problem;
     const char* names;  // a word the explanation must hold
   };
+  // clang-format off
   const Case cases[] = {
       // The description this program once lived with: no termination reason.
       {SignalShapeProblem(SignalDescription<WebKitWebView, void()>{"web-process-terminated"}), "passes 1 parameters"},
@@ -40,6 +41,7 @@ TEST(SignalDescriptions, AWrongDescriptionIsToldApart) {
       {SignalShapeProblem(SignalDescription<GtkWidget, void()>{"no-such-signal"}), "has no signal"},
       {SignalShapeProblem(SignalDescription<GtkButton, void()>{"notify::label"}), "passes 1"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_NE(c.problem.find(c.names), std::string::npos) << c.problem;
   }

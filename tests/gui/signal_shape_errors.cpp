@@ -12,6 +12,7 @@ namespace tavrel {
 
 void Cases(WebKitWebView* view, GtkWindow* window, int* number) {
   (void)view, (void)window, (void)number;
+  // clang-format off
 #if defined(TAVREL_SHAPE_CORRECT)
   ConnectForLifeOf(view, engine_signals::kWebProcessTerminated,
                    [](WebKitWebView*, WebKitWebProcessTerminationReason, int*) {}, number);
@@ -49,6 +50,7 @@ void Cases(WebKitWebView* view, GtkWindow* window, int* number) {
 #elif defined(TAVREL_SHAPE_SOURCE_CAPTURES)
   const SourceOwner source = SourceOwner::Idle("wrong", [number](int*) { (void)number; }, number);
 #endif
+  // clang-format on
 }
 
 }  // namespace tavrel

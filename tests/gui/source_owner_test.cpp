@@ -92,7 +92,8 @@ TEST(SourceOwner, GoesWithItsOwnerAndMovesWithoutEnding) {
 
   // Assigning over a pending owner removes what it held.
   SourceOwner replaced = SourceOwner::Timeout("test timeout", 20ms, RunOnce, &runs);
-  replaced = SourceOwner::Timeout("test timeout", 10ms, [](Runs* r) { r->count += 10; }, &runs);
+  replaced = SourceOwner::Timeout(
+      "test timeout", 10ms, [](Runs* r) { r->count += 10; }, &runs);
   ASSERT_TRUE(PumpUntil([&] { return !replaced.Pending(); }, 5s));
   PumpFor(40ms);
   EXPECT_EQ(runs.count, 10);
@@ -148,8 +149,8 @@ struct Watched {
 TEST(SourceOwner, KeepsASharedDatumAsLongAsTheSource) {
   {  // Cancelled: the datum goes with the source.
     bool gone = false;
-    SourceOwner source =
-        SourceOwner::Timeout("test timeout", 1s, [](Watched* w) { ++w->runs; }, std::make_shared<Watched>(&gone));
+    SourceOwner source = SourceOwner::Timeout(
+        "test timeout", 1s, [](Watched* w) { ++w->runs; }, std::make_shared<Watched>(&gone));
     EXPECT_FALSE(gone);
     source.Cancel();
     EXPECT_TRUE(gone);
@@ -158,7 +159,9 @@ TEST(SourceOwner, KeepsASharedDatumAsLongAsTheSource) {
     bool gone = false;
     auto datum = std::make_shared<Watched>(&gone);
     const std::weak_ptr<Watched> watch = datum;
-    SourceOwner::Idle("test idle", [](Watched* w) { ++w->runs; }, std::move(datum)).Detach();
+    SourceOwner::Idle(
+        "test idle", [](Watched* w) { ++w->runs; }, std::move(datum))
+        .Detach();
     EXPECT_FALSE(gone);
     ASSERT_TRUE(PumpUntil([&] { return gone; }, 5s));
   }

@@ -14,16 +14,20 @@ std::string Gbk(std::string_view utf8) { return Utf8ToNarrow(utf8); }
 
 std::unique_ptr<testsupport::SiteServer> StartSite() {
   testsupport::SiteServerOptions options;
-  options.listeners = {testsupport::Listener{"127.0.0.1", 0, {}, false}, testsupport::Listener{"127.0.0.2", 0, {}, false}};
+  options.listeners = {testsupport::Listener{"127.0.0.1", 0, {}, false},
+                       testsupport::Listener{"127.0.0.2", 0, {}, false}};
   auto server = std::make_unique<testsupport::SiteServer>(options);
+  // clang-format off
   const std::map<std::string, std::string> texts = {
       {"/eyy/biaoti.txt", Gbk("测试影视")},  {"/eyy/11.txt", Gbk("电影")},
       {"/eyy/22.txt", Gbk("电视剧")},        {"/eyy/33.txt", Gbk("动漫")},
       {"/eyy/44.txt", Gbk("综艺")},          {"/eyy/55.txt", Gbk("纪录片")},
       {"/eyy/gonggao.txt", Gbk("今日公告")},
   };
+  // clang-format on
   for (const auto& [path, text] : texts) server->SetAnswer(path, testsupport::Answer::Text(text));
-  testsupport::Answer home = testsupport::Answer::Text("<html><head><title>Home</title></head><body>home</body></html>");
+  testsupport::Answer home =
+      testsupport::Answer::Text("<html><head><title>Home</title></head><body>home</body></html>");
   home.headers = {{"Content-Type", "text/html"}};
   server->SetAnswer("/", home);
   return server;

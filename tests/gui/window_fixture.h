@@ -54,7 +54,7 @@ std::vector<unsigned long> ViewableNamedToplevels(const std::string& display);
 // first, as a window manager would give it. Each returns after the events were handled.
 void FocusWindowForKeys(GtkWindow* window);
 void SendKeys(GtkWindow* window, const std::vector<std::string>& keys);  // xdotool key names
-void ClickWidget(GtkWidget* widget, int repeat = 1);                    // left click at its centre
+void ClickWidget(GtkWidget* widget, int repeat = 1);                     // left click at its centre
 void PressMoveOffRelease(GtkWidget* widget);
 
 // The widget's rectangle in its window's layout area (the allocation GTK gave it).

@@ -61,8 +61,8 @@ TEST_F(KeyboardTest, FocusStartsOnTheFirstButton) { EXPECT_EQ(FocusedName(), "�
 TEST_F(KeyboardTest, TabWalksTheCreationOrderThroughTheBrowserAndShiftTabWalksBack) {
   // Tab order: 按钮1..按钮6, the browser, 按钮7, 按钮8. Tab into the browser puts the focus on
   // the control, so the next Tab goes on.
-  const std::vector<std::string> forward = {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1",
-                                            "按钮7", "按钮8", "按钮1"};
+  const std::vector<std::string> forward = {"按钮2",         "按钮3", "按钮4", "按钮5", "按钮6",
+                                            "超文本浏览框1", "按钮7", "按钮8", "按钮1"};
   Focus(ControlId::Button1);
   for (const std::string& expected : forward) {
     Keys({"Tab"});

@@ -107,7 +107,8 @@ TEST_F(WindowLayoutTest, CaptionBarHasOnlyTheCloseBoxAndTheWindowIsFixed) {
 
   GList* icons = gtk_window_get_icon_list(gtk_window);
   std::vector<int> sizes;
-  for (GList* item = icons; item != nullptr; item = item->next) sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(item->data)));
+  for (GList* item = icons; item != nullptr; item = item->next)
+    sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(item->data)));
   g_list_free(icons);
   EXPECT_EQ(sizes, (std::vector<int>{16, 32, 128}));
 }
@@ -124,10 +125,12 @@ TEST_F(WindowLayoutTest, LabelsNeverTakeTheFocusAndAClickOnOneChangesNothing) {
 }
 
 TEST_F(WindowLayoutTest, PageTitleLeavesTheWindowTitleAlone) {
-  ASSERT_TRUE(PumpUntil([this] {
-    const char* title = webkit_web_view_get_title(window().browser()->view());
-    return title != nullptr && std::string(title) == "Home";
-  }, 20s));
+  ASSERT_TRUE(PumpUntil(
+      [this] {
+        const char* title = webkit_web_view_get_title(window().browser()->view());
+        return title != nullptr && std::string(title) == "Home";
+      },
+      20s));
   EXPECT_STREQ(gtk_window_get_title(window().window()), "测试影视");
 }
 

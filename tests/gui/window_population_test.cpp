@@ -92,8 +92,8 @@ TEST(WindowPopulationTest, WindowStaysHiddenUntilTheSeventhReadHasEnded) {
   const std::string display = GuiEnvironment::Get()->display();
   std::mutex mutex;
   std::vector<std::size_t> visible_during_read;  // viewable windows seen while each read was answered
-  for (const char* path : {"/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.txt", "/eyy/44.txt",
-                           "/eyy/55.txt", "/eyy/gonggao.txt"}) {
+  for (const char* path : {"/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.txt", "/eyy/44.txt", "/eyy/55.txt",
+                           "/eyy/gonggao.txt"}) {
     server->SetHandler(path, [&, path = std::string(path)](const testsupport::RecordedRequest&) {
       const std::size_t viewable = ViewableNamedToplevels(display).size();
       {
@@ -129,7 +129,8 @@ TEST(WindowPopulationTest, HugeInvalidAndControlCharacterTextsAreShownWithoutHar
   std::string huge;
   while (huge.size() < (1u << 20)) huge += Gbk("很长的按钮文字 ") + "long caption ";
   server->SetAnswer("/eyy/11.txt", Answer::Text(huge));
-  server->SetAnswer("/eyy/22.txt", Answer::Text("\x81\x20\xff" "A\x80"));
+  server->SetAnswer("/eyy/22.txt", Answer::Text("\x81\x20\xff"
+                                                "A\x80"));
   server->SetAnswer("/eyy/33.txt", Answer::Text("\x01\x02\t\x1b[31m\x7f&"));
   server->SetAnswer("/eyy/biaoti.txt", Answer::Text(huge));
   server->SetAnswer("/eyy/gonggao.txt", Answer::Text(huge));

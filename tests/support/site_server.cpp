@@ -98,11 +98,21 @@ std::string JsonString(std::string_view bytes) {
   char escape[8];
   for (unsigned char c : bytes) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f) {
           std::snprintf(escape, sizeof escape, "\\u%04x", c);
@@ -138,6 +148,7 @@ std::string PercentDecode(std::string_view text) {
 }  // namespace
 
 std::string_view ContentTypeFor(const std::filesystem::path& file) {
+  // clang-format off
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html"},       {".htm", "text/html"},
       {".txt", "text/plain"},       {".css", "text/css"},
@@ -148,6 +159,7 @@ std::string_view ContentTypeFor(const std::filesystem::path& file) {
       {".webm", "video/webm"},      {".m3u8", "application/vnd.apple.mpegurl"},
       {".ts", "video/mp2t"},        {".json", "application/json"},
   };
+  // clang-format on
   std::string extension = Lower(file.extension().string());
   for (const auto& [ext, type] : kTypes) {
     if (extension == ext) return type;
@@ -270,7 +282,8 @@ std::optional<Answer> Answer::Fault(std::string_view name) {
     return then_silence("HTTP/1.1 401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"site\""}});
   }
   if (name == "proxy-auth-then-silence") {
-    return then_silence("HTTP/1.1 407 Proxy Authentication Required", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+    return then_silence("HTTP/1.1 407 Proxy Authentication Required",
+                        {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
   }
   if (name.rfind("drip:", 0) == 0) {
     Answer answer = Answer::Text(std::string(100000, 'd'));
@@ -590,9 +603,9 @@ void ServeFile(Stream& stream, const std::filesystem::path& root, const Recorded
   struct stat info {};
   if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0) {
     std::string body = NotFoundPage();
-    stream.WriteAll("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                    (request.method == "HEAD" ? std::string() : body));
+    stream.WriteAll(
+        "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + (request.method == "HEAD" ? std::string() : body));
     return;
   }
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
@@ -608,8 +621,8 @@ void ServeFile(Stream& stream, const std::filesystem::path& root, const Recorded
     first = range->first;
     last = range->last;
     status = "HTTP/1.0 206 Partial Content";
-    extra = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-            std::to_string(size) + "\r\n";
+    extra = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size) +
+            "\r\n";
   }
   std::uint64_t length = size == 0 ? 0 : last - first + 1;
   std::string head = status + "\r\nContent-Type: " + std::string(ContentTypeFor(*file)) +
@@ -619,8 +632,8 @@ void ServeFile(Stream& stream, const std::filesystem::path& root, const Recorded
   std::vector<char> buffer(64 * 1024);
   std::uint64_t offset = first, remaining = length;
   while (remaining > 0) {
-    ssize_t got = ::pread(fd.Get(), buffer.data(), std::min<std::uint64_t>(buffer.size(), remaining),
-                          static_cast<off_t>(offset));
+    ssize_t got =
+        ::pread(fd.Get(), buffer.data(), std::min<std::uint64_t>(buffer.size(), remaining), static_cast<off_t>(offset));
     if (got <= 0) return;
     if (!stream.WriteAll(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return;
     offset += static_cast<std::uint64_t>(got);
@@ -671,9 +684,10 @@ bool SendAnswer(Stream& stream, const Answer& answer, int fd, const std::functio
     while (position < piece_end) {
       std::string_view slice;
       if (position < answer.body.size()) {
-        slice = std::string_view(answer.body).substr(static_cast<std::size_t>(position),
-                                                     static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                         piece_end - position, answer.body.size() - position)));
+        slice =
+            std::string_view(answer.body)
+                .substr(static_cast<std::size_t>(position), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                                piece_end - position, answer.body.size() - position)));
       } else {
         slice = std::string_view(filler).substr(
             0, static_cast<std::size_t>(std::min<std::uint64_t>(piece_end - position, filler.size())));
@@ -827,10 +841,10 @@ void SiteServer::State::Serve(FileDescriptor fd, std::size_t listener_index) {
     requests.push_back(request);
     if (log) {
       double ms = std::chrono::duration<double, std::milli>(request.arrival.time_since_epoch()).count();
-      std::fprintf(log, "{\"index\":%zu,\"t_ms\":%.3f,\"local\":%s,\"method\":%s,\"target\":%s,\"version\":%s,\"raw\":%s}\n",
-                   index, ms, JsonString(request.local_address).c_str(), JsonString(request.method).c_str(),
-                   JsonString(request.target).c_str(), JsonString(request.version).c_str(),
-                   JsonString(request.raw).c_str());
+      std::fprintf(
+          log, "{\"index\":%zu,\"t_ms\":%.3f,\"local\":%s,\"method\":%s,\"target\":%s,\"version\":%s,\"raw\":%s}\n",
+          index, ms, JsonString(request.local_address).c_str(), JsonString(request.method).c_str(),
+          JsonString(request.target).c_str(), JsonString(request.version).c_str(), JsonString(request.raw).c_str());
       std::fflush(log);
     }
     auto found = handlers.find({request.local_host, request.target});
@@ -904,8 +918,8 @@ SiteServer::SiteServer(SiteServerOptions options) : state_(std::make_unique<Stat
           failed = true;
           continue;
         }
-        throw std::runtime_error("site server: cannot bind " + spec.address + ":" + std::to_string(spec.port) +
-                                 ": " + std::strerror(errno));
+        throw std::runtime_error("site server: cannot bind " + spec.address + ":" + std::to_string(spec.port) + ": " +
+                                 std::strerror(errno));
       }
       if (::listen(fd.Get(), 64) != 0) throw std::runtime_error("site server: listen failed");
       socklen_t size = sizeof address;
@@ -956,8 +970,9 @@ std::string SiteServer::BaseUrl(std::size_t listener) const {
 std::string SiteServer::CertificatePem() const { return state_->certificate ? state_->certificate->Pem() : ""; }
 
 void SiteServer::SetAnswer(std::string target, Answer answer, std::string only_on_host) {
-  SetHandler(std::move(target), [answer = std::move(answer)](const RecordedRequest&) { return answer; },
-             std::move(only_on_host));
+  SetHandler(
+      std::move(target), [answer = std::move(answer)](const RecordedRequest&) { return answer; },
+      std::move(only_on_host));
 }
 
 void SiteServer::SetHandler(std::string target, Handler handler, std::string only_on_host) {
@@ -993,9 +1008,9 @@ bool SiteServer::WaitForRequests(std::size_t count, Milliseconds deadline) const
 bool SiteServer::WaitForAnswered(std::size_t count, Milliseconds deadline) const {
   std::unique_lock lock(state_->mutex);
   return state_->changed.wait_for(lock, deadline, [&] {
-    return std::count_if(state_->requests.begin(), state_->requests.end(),
-                         [](const RecordedRequest& r) { return r.answered.has_value(); }) >=
-           static_cast<std::ptrdiff_t>(count);
+    return std::count_if(state_->requests.begin(), state_->requests.end(), [](const RecordedRequest& r) {
+             return r.answered.has_value();
+           }) >= static_cast<std::ptrdiff_t>(count);
   });
 }
 

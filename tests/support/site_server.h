@@ -58,7 +58,7 @@ struct Answer {
   Milliseconds delay{0};  // wait before sending anything
   bool silent = false;    // never answer; hold the connection until the peer or server ends it
 
-  std::size_t piece_size = 0;     // 0: the body at once; else pieces of this many bytes
+  std::size_t piece_size = 0;      // 0: the body at once; else pieces of this many bytes
   Milliseconds piece_interval{0};  // pause between pieces (a trickle)
 
   std::optional<std::size_t> stall_after;  // after this many body bytes, pause for stall_for
@@ -104,8 +104,8 @@ struct Answer {
 
 // One request as it arrived.
 struct RecordedRequest {
-  std::size_t index = 0;  // counts from the server's start: 0 for the first request
-  std::chrono::steady_clock::time_point arrival;         // when its head was complete
+  std::size_t index = 0;                          // counts from the server's start: 0 for the first request
+  std::chrono::steady_clock::time_point arrival;  // when its head was complete
   std::optional<std::chrono::steady_clock::time_point> answered;  // when its answer ended
   std::string local_address;  // "127.0.0.2:18480", the address the request came in on
   std::string local_host;     // "127.0.0.2"

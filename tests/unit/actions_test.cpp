@@ -130,7 +130,9 @@ class Recorder final : public SessionFrontEnd, public WindowOperations {
   void SetButtonCaption(ControlId button, std::string_view text) override {
     Add(std::string("caption ") + NameOf(button), text);
   }
-  void SetLabelText(ControlId label, std::string_view text) override { Add(std::string("label ") + NameOf(label), text); }
+  void SetLabelText(ControlId label, std::string_view text) override {
+    Add(std::string("label ") + NameOf(label), text);
+  }
   void SetBrowserUrl(std::string_view address) override { Add("browse", address); }
 
   void Add(const std::string& what, std::string_view text) { calls.push_back(what + ": " + std::string(text)); }
@@ -153,8 +155,8 @@ void WaitUntilNoReadRuns(const SiteSession& session) {
 }
 
 const SiteAddresses kSites{"http://site.test", "http://second.test", "http://forum.test/"};
-const char* const kStartupFiles[] = {"/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt", "/eyy/33.txt",
-                                     "/eyy/44.txt", "/eyy/55.txt", "/eyy/gonggao.txt"};
+const char* const kStartupFiles[] = {"/eyy/biaoti.txt", "/eyy/11.txt", "/eyy/22.txt",     "/eyy/33.txt",
+                                     "/eyy/44.txt",     "/eyy/55.txt", "/eyy/gonggao.txt"};
 
 std::vector<std::string> StartupAddresses() {
   std::vector<std::string> addresses;
@@ -191,9 +193,16 @@ TEST(SiteSession, StartBuildsReadsSevenFilesInOrderAppliesEachThenShows) {
   ASSERT_TRUE(session.Start(&error)) << error;
   EXPECT_EQ(site.Fetched(), StartupAddresses());
   EXPECT_EQ(window.calls, (std::vector<std::string>{
-                              "build: ", "title: Title\r\n", "caption 按钮1: ", "caption 按钮2: ",
-                              "caption 按钮3: <html>404</html>", "caption 按钮4: ", "caption 按钮5: ",
-                              "label 标签3: Notice", "show: ", "release held input: ",
+                              "build: ",
+                              "title: Title\r\n",
+                              "caption 按钮1: ",
+                              "caption 按钮2: ",
+                              "caption 按钮3: <html>404</html>",
+                              "caption 按钮4: ",
+                              "caption 按钮5: ",
+                              "label 标签3: Notice",
+                              "show: ",
+                              "release held input: ",
                           }));
   EXPECT_FALSE(session.ReadStillRunning());
 }
@@ -253,11 +262,13 @@ TEST(SiteSession, RunStartsRunsTheLoopOrShowsTheFailureWithItsReason) {
     std::vector<std::string> last_calls;
     const char* operator_line;  // on stderr; "" for none
   };
+  // clang-format off
   const Case cases[] = {
       {"built", true, Recorder::kLoopStatus, {"show: ", "release held input: ", "event loop: "}, ""},
       {"not built", false, Recorder::kFailedStartStatus, {"build: ", "error box: "},
        "tavrel: the start-up window could not be loaded: no window\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeSite site;
     Recorder window(site);
@@ -281,6 +292,7 @@ TEST(SiteSession, RunStartsRunsTheLoopOrShowsTheFailureWithItsReason) {
 }
 
 TEST(SiteSession, EachButtonDoesItsJob) {
+  // clang-format off
   const ActionCase cases[] = {
       {Button1, {"http://site.test/eyy/wangzhi1.txt"}, {"browse: http://site.test/one.html\r\n", "release held input: "}},
       {Button2, {"http://site.test/eyy/wangzhi2.txt"}, {"browse: ", "release held input: "}},
@@ -293,6 +305,7 @@ TEST(SiteSession, EachButtonDoesItsJob) {
       {Label1, {}, {"release held input: "}},
       {Browser, {}, {"release held input: "}},
   };
+  // clang-format on
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(NameOf(c.button));
     ShownSession shown;
@@ -313,8 +326,8 @@ TEST(SiteSession, EveryClickReadsAnew) {
   shown.session.Clicked(Button2);
   shown.site.Set("http://site.test/eyy/wangzhi2.txt", "http://b.test/");
   shown.session.Clicked(Button2);
-  EXPECT_EQ(shown.ClickFetches(), (std::vector<std::string>{"http://site.test/eyy/wangzhi2.txt",
-                                                            "http://site.test/eyy/wangzhi2.txt"}));
+  EXPECT_EQ(shown.ClickFetches(),
+            (std::vector<std::string>{"http://site.test/eyy/wangzhi2.txt", "http://site.test/eyy/wangzhi2.txt"}));
   EXPECT_EQ(shown.window.calls, (std::vector<std::string>{"browse: http://a.test/", "release held input: ",
                                                           "browse: http://b.test/", "release held input: "}));
 }
@@ -331,11 +344,11 @@ TEST(SiteSession, AClickMadeDuringAReadRunsAfterItInOrder) {
     shown.site.Release("http://site.test/eyy/wangzhi3.txt");
   };
   shown.session.Clicked(Button3);
-  EXPECT_EQ(shown.ClickFetches(), (std::vector<std::string>{"http://site.test/eyy/wangzhi3.txt",
-                                                            "http://site.test/eyy/wangzhi5.txt"}));
-  EXPECT_EQ(shown.window.calls, (std::vector<std::string>{"browse: http://three.test/", "browse: http://five.test/",
-                                                          "browse: http://second.test/mima.html",
-                                                          "release held input: "}));
+  EXPECT_EQ(shown.ClickFetches(),
+            (std::vector<std::string>{"http://site.test/eyy/wangzhi3.txt", "http://site.test/eyy/wangzhi5.txt"}));
+  EXPECT_EQ(shown.window.calls,
+            (std::vector<std::string>{"browse: http://three.test/", "browse: http://five.test/",
+                                      "browse: http://second.test/mima.html", "release held input: "}));
 }
 
 TEST(SiteSession, ClosingDuringAReadAbandonsItAndActsOnNothing) {
@@ -359,8 +372,7 @@ TEST(SiteSession, AnAbandonedReadOutlivesTheSessionSafely) {
   site->Hold("http://site.test/eyy/wangzhi1.txt");
   {
     Recorder window(*site);
-    SiteServices services{[site](std::string_view address) { return site->Fetch(address); },
-                          [](std::string_view) {}};
+    SiteServices services{[site](std::string_view address) { return site->Fetch(address); }, [](std::string_view) {}};
     SiteSession session(kSites, services, window);
     std::string error;
     ASSERT_TRUE(session.Start(&error));

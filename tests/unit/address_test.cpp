@@ -23,6 +23,7 @@ const std::string kTooLongHost(256, 'h');
 const std::string kLongPath = "/" + std::string(2046, 'p');
 const std::string kTooLongPath = "/" + std::string(2047, 'p');
 
+// clang-format off
 const AddressCase kCases[] = {
     // address                                          parses scheme         host         port  user  password path
     {"http://site.test/eyy/biaoti.txt",                 true,  Scheme::Http,  "site.test", 80,   "",   "",      "/eyy/biaoti.txt"},
@@ -100,6 +101,7 @@ const AddressCase kCases[] = {
     {"http://" + std::string(128, 'u') + "@h/",         false},
     {"http://u:" + std::string(128, 'p') + "@h/",       false},
 };
+// clang-format on
 
 TEST(CrackAddress, SplitsCanonicalisesAndRefuses) {
   for (const AddressCase& c : kCases) {

@@ -72,6 +72,7 @@ TEST(DiagnosticsTest, QuotesAnyTextOnOneLine) {
 // C0, DEL and C1 (raw 0x80..0x9F and U+0080..U+009F in UTF-8) are escaped, each byte of them;
 // any other UTF-8 character and any other byte passes as it is.
 TEST(DiagnosticsTest, EscapesEveryControlCharacterByItsBytes) {
+  // clang-format off
   const std::pair<std::string, std::string> cases[] = {
       {"a\x1b[2Jb", "a\\x1b[2Jb"},
       {"\x9b" "2J", "\\x9b2J"},
@@ -85,6 +86,7 @@ TEST(DiagnosticsTest, EscapesEveryControlCharacterByItsBytes) {
       {"\xb0\x9b", "\xb0\\x9b"},                                      // a GBK trail byte in the C1 range
       {"\xed\x9f\xbf\xed\xa0\x80", "\xed\x9f\xbf\xed\xa0\\x80"},  // no surrogates in UTF-8
   };
+  // clang-format on
   for (const auto& [text, escaped] : cases) {
     EXPECT_EQ(FormatDiagnosticLine(text), "tavrel: " + escaped + "\n") << testing::PrintToString(text);
     EXPECT_EQ(QuoteForDiagnostics(text), "\"" + escaped + "\"") << testing::PrintToString(text);
@@ -164,6 +166,7 @@ TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
     std::string line;  // a regular expression for the whole line
   };
   const std::string ms = "[0-9]+ ms";
+  // clang-format off
   const Case cases[] = {
       {Url("/ok.txt"), "read " + Url("/ok.txt") + ": 5 bytes in " + ms + ", status \"HTTP/1.0 200 OK\""},
       {Url("/missing.txt"), "read .*/missing.txt: 17 bytes in " + ms + ", status \"HTTP/1.0 404 Not Found\""},
@@ -186,6 +189,7 @@ TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
       {"ftp://127.0.0.1/x", "read ftp://127.0.0.1/x: not an http or https address, nothing sent"},
       {"", "read of an empty address: nothing sent"},
   };
+  // clang-format on
   std::vector<std::string> arguments{"--connect-ms", "5000", "--receive-ms", "400", "--read-ms", "1200"};
   for (const Case& c : cases) arguments.push_back(c.address);
   const ProbeRun run = RunProbe(arguments, "1");
@@ -201,8 +205,15 @@ TEST_F(DiagnosticLinesTest, EachReadWritesOneLineNamingItsOutcome) {
 
 // A status line and an address that carry C1 controls reach stderr escaped, byte for byte.
 TEST_F(DiagnosticLinesTest, ControlCharactersFromTheSiteReachStderrEscaped) {
-  server_.SetAnswer("/c1.txt", Answer::Text("ok", "HTTP/1.0 200 \xc2\x9b" "2J\xc2\x9d" "0;x\x07\x9b" "31m"));
-  const std::string address = Url("/missing.txt") + "?\x9b" "1m\xc2\x9b" "2J";
+  server_.SetAnswer("/c1.txt", Answer::Text("ok",
+                                            "HTTP/1.0 200 \xc2\x9b"
+                                            "2J\xc2\x9d"
+                                            "0;x\x07\x9b"
+                                            "31m"));
+  const std::string address = Url("/missing.txt") +
+                              "?\x9b"
+                              "1m\xc2\x9b"
+                              "2J";
   const ProbeRun run = RunProbe({Url("/c1.txt"), address}, "1");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   const std::vector<std::string> lines = Lines(run.stderr_text);
@@ -221,8 +232,12 @@ TEST_F(DiagnosticLinesTest, WithoutTheVariableNothingIsWritten) {
   Answer silent;
   silent.silent = true;
   server_.SetAnswer("/silent.txt", silent);
-  const std::vector<std::string> arguments{"--receive-ms", "300", Url("/ok.txt"), Url("/silent.txt"),
-                                           "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x", ""};
+  const std::vector<std::string> arguments{"--receive-ms",
+                                           "300",
+                                           Url("/ok.txt"),
+                                           Url("/silent.txt"),
+                                           "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x",
+                                           ""};
   for (const char* value : {static_cast<const char*>(nullptr), "", "0"}) {
     SCOPED_TRACE(value ? std::string("TAVREL_DEBUG=") + value : "TAVREL_DEBUG unset");
     const ProbeRun run = RunProbe(arguments, value);

@@ -46,11 +46,21 @@ class Player {
           EXPECT_EQ(verdict, step.expected) << c.name << ": offering " << step.event;
           break;
         }
-        case Step::Op::ReadStarts: reads_.push_back(std::make_unique<HeldInput<std::string>::ReadScope>(held_)); break;
-        case Step::Op::ReadEnds: reads_.pop_back(); break;
-        case Step::Op::PageReplaced: held_.PageReplaced(); break;
-        case Step::Op::Replay: Replay(); break;
-        case Step::Op::WindowGone: held_.WindowGone(); break;
+        case Step::Op::ReadStarts:
+          reads_.push_back(std::make_unique<HeldInput<std::string>::ReadScope>(held_));
+          break;
+        case Step::Op::ReadEnds:
+          reads_.pop_back();
+          break;
+        case Step::Op::PageReplaced:
+          held_.PageReplaced();
+          break;
+        case Step::Op::Replay:
+          Replay();
+          break;
+        case Step::Op::WindowGone:
+          held_.WindowGone();
+          break;
       }
     }
     return replayed_;
@@ -74,6 +84,7 @@ class Player {
 };
 
 TEST(HeldInputTest, HoldsPassesClosesAndReplaysInOrder) {
+  // clang-format off
   const Case cases[] = {
       {"nothing is held without a read",
        {Offer(Kind::Key, "page:a", Verdict::Pass), Offer(Kind::CloseRequest, "esc", Verdict::Pass), kReplay},
@@ -123,6 +134,7 @@ TEST(HeldInputTest, HoldsPassesClosesAndReplaysInOrder) {
         Offer(Kind::CloseRequest, "esc", Verdict::Pass), kReadEnds, kReplay},
        ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Player player;
     EXPECT_EQ(player.Play(c), c.replayed) << c.name;

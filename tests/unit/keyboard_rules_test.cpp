@@ -43,6 +43,7 @@ struct Case {
 constexpr std::nullopt_t None = std::nullopt;
 
 TEST(KeyboardRules, TableOfCases) {
+  // clang-format off
   const Case cases[] = {
       {"Tab moves along the tab order", Plain(KeyName::Tab), On(Button1), Action::MoveFocus, Button2},
       {"Tab from 按钮6 enters the browser", Plain(KeyName::Tab), On(Button6), Action::MoveFocus, Browser},
@@ -67,6 +68,7 @@ TEST(KeyboardRules, TableOfCases) {
       {"a plain letter is passed on", KeyPress{KeyName::Character, 'a'}, InsidePage(), Action::PassOn, None},
       {"other keys are passed on", Plain(KeyName::Other), On(Button2), Action::PassOn, None},
   };
+  // clang-format on
   const auto controls = ControlsWithTexts();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,6 +113,7 @@ struct MnemonicCase {
 };
 
 TEST(KeyboardRules, MnemonicsClickTheFirstMarkedControlInStackingOrder) {
+  // clang-format off
   const MnemonicCase cases[] = {
       {"a marked caption is clicked", {{Button3, "&Movies"}}, Alt('m'), Action::Click, Button3},
       {"either case matches", {{Button3, "&movies"}}, Alt('M'), Action::Click, Button3},
@@ -124,6 +127,7 @@ TEST(KeyboardRules, MnemonicsClickTheFirstMarkedControlInStackingOrder) {
       {"Alt+Shift is not a mnemonic", {{Button3, "&Movies"}}, KeyPress{KeyName::Character, 'm', false, true, true}, Action::PassOn, None},
       {"a GBK character before the mark", {{Button4, "\xb5\xe7\xd3\xb0(&M)"}}, Alt('m'), Action::Click, Button4},
   };
+  // clang-format on
   for (const MnemonicCase& c : cases) {
     SCOPED_TRACE(c.what);
     const auto controls = ControlsWithTexts(c.texts);

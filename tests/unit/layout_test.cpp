@@ -64,8 +64,8 @@ TEST(Layout, CreationOrderIsTheReverseOfStacking) {
 TEST(Layout, TabOrderFollowsCreationAndSkipsLabels) {
   std::vector<std::string> names;
   for (const ControlLayout* control : TabOrder()) names.emplace_back(control->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"按钮1", "按钮2", "按钮3", "按钮4", "按钮5", "按钮6",
-                                             "超文本浏览框1", "按钮7", "按钮8"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"按钮1", "按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1",
+                                             "按钮7", "按钮8"}));
 }
 
 TEST(Layout, OnlyTheNoticeLabelIsCentred) {
@@ -101,6 +101,7 @@ struct CentringCase {
 };
 
 TEST(Layout, CentredOnTheFullScreenTruncatingTowardZero) {
+  // clang-format off
   const CentringCase cases[] = {
       {1024, 768, 154, 114},
       {1920, 1080, 602, 270},
@@ -108,6 +109,7 @@ TEST(Layout, CentredOnTheFullScreenTruncatingTowardZero) {
       {715, 540, 0, 0},
       {716, 541, 0, 0},
   };
+  // clang-format on
   for (const CentringCase& c : cases) {
     ScreenPoint p = CentredWindowPosition(c.screen_width, c.screen_height);
     EXPECT_EQ(p.x, c.left) << c.screen_width;

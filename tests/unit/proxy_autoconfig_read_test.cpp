@@ -83,8 +83,8 @@ class AutomaticProxyHome {
     home_ = name;
     fs::create_directories(home_ / "keys");
     fs::create_directories(home_ / ".config" / "dconf");
-    std::ofstream(home_ / "keys" / "proxy") << "[system/proxy]\nmode='auto'\nautoconfig-url='" << pac_url
-                                             << "'\nignore-hosts=@as []\n";
+    std::ofstream(home_ / "keys" / "proxy")
+        << "[system/proxy]\nmode='auto'\nautoconfig-url='" << pac_url << "'\nignore-hosts=@as []\n";
     const std::string compile =
         "dconf compile '" + (home_ / ".config/dconf/user").string() + "' '" + (home_ / "keys").string() + "'";
     compiled_ = std::system(compile.c_str()) == 0;
@@ -149,8 +149,8 @@ TEST(AutomaticProxyRead, EndsWithinTheReadsLimitHoweverThePacServerBehaves) {
 
     const std::string address = server.BaseUrl() + "/title.txt";
     const auto started = std::chrono::steady_clock::now();
-    const ProbeRun run = RunProbe({"--connect-ms", "5000", "--receive-ms", "1000", "--read-ms", limit, address},
-                                  "1", home.Environment(bus.address()));
+    const ProbeRun run = RunProbe({"--connect-ms", "5000", "--receive-ms", "1000", "--read-ms", limit, address}, "1",
+                                  home.Environment(bus.address()));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(run.status, 0) << run.stderr_text;
 

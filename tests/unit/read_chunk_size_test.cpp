@@ -13,6 +13,7 @@ struct ChunkCase {
   std::size_t chunk_size;
 };
 
+// clang-format off
 const ChunkCase kChunkCases[] = {
     // Content-Length value       chunk size
     {std::nullopt,                10240},
@@ -32,6 +33,7 @@ const ChunkCase kChunkCases[] = {
     {"",                          10240},
     {"- 5",                       10240},
 };
+// clang-format on
 
 TEST(ReadChunkSize, FollowsContentLength) {
   for (const ChunkCase& c : kChunkCases) {

@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMain = 0, kSecond = 1, kSecure = 2, kProxy = 3;
 
 void ClearProxyEnvironment() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
     unsetenv(name);
   }
   // The desktop's own proxy settings are another test's (tests/e2e): here the proxy resolver
@@ -99,7 +99,8 @@ struct BodyCase {
   std::string text;
 };
 
-Answer WithStatus(std::string body, std::string status_line, std::vector<std::pair<std::string, std::string>> headers = {}) {
+Answer WithStatus(std::string body, std::string status_line,
+                  std::vector<std::pair<std::string, std::string>> headers = {}) {
   Answer answer = Answer::Text(std::move(body), std::move(status_line));
   answer.headers = std::move(headers);
   return answer;
@@ -119,6 +120,7 @@ const std::string kThousand = [] {
 const std::string kErrorPage = "<html><body><h1>404 Not Found</h1></body></html>\r\n";
 
 TEST_F(FetchTest, TurnsEveryKindOfBodyIntoText) {
+  // clang-format off
   const BodyCase cases[] = {
       {"plain", Answer::Text("hello"), "hello"},
       {"zero byte inside", Answer::Text("abc\0def"s), "abc"},
@@ -151,6 +153,7 @@ TEST_F(FetchTest, TurnsEveryKindOfBodyIntoText) {
        "abcdefg"},
       {"in small pieces", Shaped(kThousand, [](Answer& a) { a.piece_size = 7; a.piece_interval = 1ms; }), kThousand},
   };
+  // clang-format on
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
     server_.SetAnswer("/case", c.answer);
@@ -325,10 +328,11 @@ TEST_F(FetchTest, RefusesAnUntrustedCertificate) {
   curl_easy_setopt(curl.get(), CURLOPT_URL, Url("/eyy/11.txt", kSecure).c_str());
   curl_easy_setopt(curl.get(), CURLOPT_CAINFO_BLOB, &blob);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
   EXPECT_EQ(body, "secret caption");
 }
@@ -423,12 +427,14 @@ TEST_F(FetchTest, EachRedirectGoesTheWayTheResolverNamesForItsTarget) {
     std::string text;
     std::vector<std::string> hops;  // listener and target of each request
   };
+  // clang-format off
   const Case cases[] = {
       {Url("/to-second"), "through the proxy", {"127.0.0.1 /to-second", "127.0.0.4 " + second + "/eyy/22.txt"}},
       {second + "/to-main", "direct", {"127.0.0.4 " + second + "/to-main", "127.0.0.1 /eyy/11.txt"}},
       {second + "/to-second-again", "through the proxy",
        {"127.0.0.4 " + second + "/to-second-again", "127.0.0.4 " + second + "/eyy/22.txt"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     server_.ClearRequests();

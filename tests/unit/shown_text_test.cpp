@@ -73,8 +73,8 @@ std::vector<std::size_t> CharacterStarts(std::string_view narrow, LineBreaks bre
 // Texts made of the pieces where cutting goes wrong: marks, doubled marks, line breaks, GBK
 // characters, lead bytes before a mark or a line break, invalid bytes.
 std::string Tricky(std::mt19937& random, std::size_t pieces) {
-  static const std::string kPieces[] = {"&", "&&", "\r", "\n", "\r\n", "a", " ", kYing, "\xca\xd3", "\xd3",
-                                        "\xff", "\x80", "&" + kYing, "&\r\n"};
+  static const std::string kPieces[] = {"&",   "&&",       "\r",   "\n",   "\r\n", "a",         " ",
+                                        kYing, "\xca\xd3", "\xd3", "\xff", "\x80", "&" + kYing, "&\r\n"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
   std::string text;
   for (std::size_t i = 0; i < pieces; ++i) text += kPieces[pick(random)];

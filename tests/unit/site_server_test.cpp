@@ -36,7 +36,8 @@ std::string Exchange(const SiteServer& server, const std::string& request) {
   shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[4096];
-  for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(got));
   close(fd);
   return answer;
 }

@@ -17,6 +17,7 @@ struct ConversionCase {
 };
 
 TEST(CodePage, GbkToUtf8) {
+  // clang-format off
   const ConversionCase cases[] = {
       {"ASCII stays", "Tavrel 2.0", "Tavrel 2.0"},
       {"Chinese", "\xd3\xb0\xca\xd3", "影视"},
@@ -30,6 +31,7 @@ TEST(CodePage, GbkToUtf8) {
       {"UTF-8 bytes read as GBK", "\xe5\xbd\xb1", "褰\xEF\xBF\xBD"},
       {"empty", "", ""},
   };
+  // clang-format on
   for (const ConversionCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(NarrowToUtf8(c.narrow), c.utf8);
@@ -37,7 +39,10 @@ TEST(CodePage, GbkToUtf8) {
 }
 
 TEST(CodePage, GbkToUtf16KeepsTheRestAfterInvalidBytes) {
-  EXPECT_EQ(NarrowToUtf16("\xd3\xb0" "A\xff" "B"), u"影A\uFFFDB");
+  EXPECT_EQ(NarrowToUtf16("\xd3\xb0"
+                          "A\xff"
+                          "B"),
+            u"影A\uFFFDB");
 }
 
 TEST(CodePage, LargeTextConvertsWhole) {
@@ -47,7 +52,9 @@ TEST(CodePage, LargeTextConvertsWhole) {
 }
 
 TEST(CodePage, Utf8ToGbkRoundTrip) {
-  EXPECT_EQ(Utf8ToNarrow("每晚12点"), "\xc3\xbf\xcd\xed" "12\xb5\xe3");
+  EXPECT_EQ(Utf8ToNarrow("每晚12点"),
+            "\xc3\xbf\xcd\xed"
+            "12\xb5\xe3");
   EXPECT_EQ(NarrowToUtf8(Utf8ToNarrow("查看更多资源")), "查看更多资源");
 }
 
@@ -83,6 +90,7 @@ TEST(GbkCharacter, EndsWhereTheSystemStepsToTheNextCharacter) {
     std::string narrow;
     std::vector<std::size_t> ends;
   };
+  // clang-format off
   const Case cases[] = {
       {"", {}},
       {"aB1", {1, 2, 3}},
@@ -94,6 +102,7 @@ TEST(GbkCharacter, EndsWhereTheSystemStepsToTheNextCharacter) {
       {"\x81\r\n", {2, 3}},
       {std::string("\x81\0a", 3), {1, 2, 3}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.narrow));
     std::vector<std::size_t> ends;
@@ -108,6 +117,7 @@ TEST(Mnemonic, TheUnderlinedLetterIsTheOneAltSelects) {
     std::string narrow;
     std::string underlined;  // the ASCII letters drawn underlined
   };
+  // clang-format off
   const Case cases[] = {
       {"&Movies", "M"},
       {"\x81&M", ""},
@@ -120,6 +130,7 @@ TEST(Mnemonic, TheUnderlinedLetterIsTheOneAltSelects) {
       {"a&", ""},
       {"\xd3\x20&x&y", "xy"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.narrow));
     const MarkedText marked = ParseAmpersandMarks(NarrowToUtf8(c.narrow));

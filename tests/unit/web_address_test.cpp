@@ -14,6 +14,7 @@ struct AddressCase {
 };
 
 // text                                                       to the browser
+// clang-format off
 const AddressCase kAddressCases[] = {
     {"http://site.test/page.html",                              true},
     {"https://site.test/",                                      true},
@@ -43,6 +44,7 @@ const AddressCase kAddressCases[] = {
     {"\xef\xbb\xbfhttp://site.test/",                           false},  // a byte-order mark is not space
     {"\xb5\xe7\xd3\xb0:x",                                      false},  // GBK letters before a colon
 };
+// clang-format on
 
 TEST(IsWebAddressForBrowser, TakesOnlyHttpAndHttpsAsTheEngineReadsThem) {
   for (const AddressCase& c : kAddressCases) {

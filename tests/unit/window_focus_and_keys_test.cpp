@@ -32,6 +32,7 @@ struct FocusCase {
 };
 
 TEST(ActivationFocus, GoesBackToTheControlThatHadItElseToTheFirstTabStop) {
+  // clang-format off
   const FocusCase cases[] = {
       {"the first activation goes to 按钮1", {ActivatedOnto(Button1)}},
       {"back to the button that had it", {LostWith(Button4), ActivatedOnto(Button4)}},
@@ -42,6 +43,7 @@ TEST(ActivationFocus, GoesBackToTheControlThatHadItElseToTheFirstTabStop) {
        {LostWith(Button6), ActivatedOnto(Button6), LostWith(std::nullopt), ActivatedOnto(Button1)}},
       {"a label never takes the focus: 按钮1", {LostWith(Label3), ActivatedOnto(Button1)}},
   };
+  // clang-format on
   for (const FocusCase& c : cases) {
     SCOPED_TRACE(c.what);
     ActivationFocus focus;
@@ -126,6 +128,7 @@ TEST(ControlStates, WhatTheWindowAnswersReachesTheRules) {
     KeyDecision expected;
   };
   using Action = KeyDecision::Action;
+  // clang-format off
   const Case cases[] = {
       {"a caption set at start-up marks its button",
        [](FakeWindow& w) { w.made[Button3].text = "&Movies"; }, {Action::Click, Button3}},
@@ -139,13 +142,15 @@ TEST(ControlStates, WhatTheWindowAnswersReachesTheRules) {
       {"the state is filed under the control it was asked for",
        [](FakeWindow& w) { w.made[Button2] = ControlState{Label1, "&Movies"}; }, {Action::Click, Button2}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeWindow window = EveryControlMade();
     c.change(window);
     const KeyPress alt_m{KeyName::Character, 'm', false, false, true};
-    EXPECT_EQ(ApplyKeyboardRules(alt_m, FocusState{FocusPlace::OnControl, Button1}, GatherControlStates(window.Answers())),
-              c.expected);
+    EXPECT_EQ(
+        ApplyKeyboardRules(alt_m, FocusState{FocusPlace::OnControl, Button1}, GatherControlStates(window.Answers())),
+        c.expected);
   }
 }
 

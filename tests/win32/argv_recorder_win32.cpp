@@ -6,6 +6,7 @@
 //   end
 
 #include <windows.h>
+// shellapi.h uses the types that windows.h declares.
 #include <shellapi.h>
 
 #include <cstdio>

@@ -23,6 +23,7 @@ TEST(CodePageWin32, ConvertsGbkAndReplacesEachBadByte) {
     std::string narrow;
     std::u16string utf16;
   };
+  // clang-format off
   const Case cases[] = {
       {"", u""},
       {"Tavrel\xd3\xb0\xca\xd3", u"Tavrel\u5f71\u89c6"},
@@ -32,12 +33,15 @@ TEST(CodePageWin32, ConvertsGbkAndReplacesEachBadByte) {
       {"ab\xd3", u"ab\ufffd"},                      // a lead byte cut off at the end
       {"\xd3\xb0\xff\xca\xd3", u"\u5f71\ufffd\u89c6"},  // one bad byte keeps the rest
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.narrow);
     EXPECT_EQ(NarrowToUtf16(c.narrow), c.utf16);
   }
   EXPECT_EQ(NarrowToUtf8("Tavrel\xd3\xb0\xca\xd3"), "Tavrel影视");
-  EXPECT_EQ(Utf8ToNarrow("每晚12点"), "\xc3\xbf\xcd\xed" "12\xb5\xe3");
+  EXPECT_EQ(Utf8ToNarrow("每晚12点"),
+            "\xc3\xbf\xcd\xed"
+            "12\xb5\xe3");
 }
 
 // The program's one notion of a GBK character is the system's: CharNextExA on code page 936
@@ -100,10 +104,12 @@ class DrawnMarks {
 };
 
 TEST(CodePageWin32, DrawTextUnderlinesWhatTheProgramUnderlines) {
+  // clang-format off
   const std::string cases[] = {
       "&Movies", "\x81&M", "\x81&&M", "\xd3&M", "\xd3\xb0&M", "\x81\x7f&M", "\x80&M",
       "&\xd3\xb0", "&&M", "\xd3\x20&x", "\xfe&\x81&M",
   };
+  // clang-format on
   DrawnMarks drawn;
   for (const std::string& text : cases) {
     SCOPED_TRACE(testing::PrintToString(text));

@@ -76,6 +76,7 @@ TEST_F(WinInetFetch, TurnsEveryKindOfBodyIntoText) {
     const char* path;
     std::string text;
   };
+  // clang-format off
   const Case cases[] = {
       {"/zero-middle.txt", "abc"},
       {"/zero-first.txt", ""},
@@ -84,6 +85,7 @@ TEST_F(WinInetFetch, TurnsEveryKindOfBodyIntoText) {
       {"/empty.txt", ""},
       {"/gbk.txt", "\xd3\xb0\xca\xd3"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fetcher.FetchRemoteText(site_ + c.path), c.text);
@@ -255,8 +257,8 @@ std::string RunProbe(const std::string& debug_value, const std::string& argument
 
 TEST_F(WinInetFetch, WritesOneDiagnosticLinePerReadOnlyWhenAskedTo) {
   const std::string host = site_.substr(std::string("http://").size());
-  const std::string arguments = "--receive-ms 1000 --read-ms 1500 http://user:hunter2@" + host + "/gbk.txt " +
-                                site_ + "/silent.txt " + site_ + "/drip " + refused_ + "/x";
+  const std::string arguments = "--receive-ms 1000 --read-ms 1500 http://user:hunter2@" + host + "/gbk.txt " + site_ +
+                                "/silent.txt " + site_ + "/drip " + refused_ + "/x";
   const std::string lines = RunProbe("1", arguments);
   SCOPED_TRACE(lines);
   EXPECT_NE(lines.find("tavrel: read http://user:***@" + host + "/gbk.txt: 4 bytes in "), std::string::npos);
@@ -265,7 +267,8 @@ TEST_F(WinInetFetch, WritesOneDiagnosticLinePerReadOnlyWhenAskedTo) {
             std::string::npos);
   EXPECT_NE(lines.find("tavrel: read " + site_ + "/drip: failed (time-out: the read took its limit of 1500 ms), "),
             std::string::npos);
-  EXPECT_NE(lines.find("tavrel: read " + refused_ + "/x: failed (could not connect: refused or unreachable) after "), std::string::npos);
+  EXPECT_NE(lines.find("tavrel: read " + refused_ + "/x: failed (could not connect: refused or unreachable) after "),
+            std::string::npos);
   EXPECT_EQ(lines.find("hunter2"), std::string::npos);
   EXPECT_EQ(RunProbe("", arguments), "");
 }

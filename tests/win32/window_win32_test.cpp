@@ -9,10 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/browser_box_win32.h"
@@ -277,18 +277,18 @@ TEST_F(MainWindowTest, MouseAndSpaceClickAButtonEnterDoesNot) {
 
 TEST_F(MainWindowTest, TabAndShiftTabFollowTheTabOrder) {
   SetFocus(Control(ControlId::Button1));
-  const std::vector<std::string> forward = {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "超文本浏览框1",
-                                            "按钮7", "按钮8", "按钮1"};
+  const std::vector<std::string> forward = {"按钮2",         "按钮3", "按钮4", "按钮5", "按钮6",
+                                            "超文本浏览框1", "按钮7", "按钮8", "按钮1"};
   for (const std::string& next : forward) {
     Keys({}, VK_TAB);
-    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == next; })) << "expected " << next << ", got "
-                                                                      << FocusedControl();
+    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == next; }))
+        << "expected " << next << ", got " << FocusedControl();
   }
   const std::vector<std::string> backward = {"按钮8", "按钮7", "超文本浏览框1", "按钮6", "按钮5"};
   for (const std::string& previous : backward) {
     Keys({VK_SHIFT}, VK_TAB);
-    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == previous; })) << "expected " << previous << ", got "
-                                                                          << FocusedControl();
+    EXPECT_TRUE(PumpUntil([&] { return FocusedControl() == previous; }))
+        << "expected " << previous << ", got " << FocusedControl();
   }
   EXPECT_TRUE(clicks_.empty());
 }
@@ -450,6 +450,7 @@ TEST_F(MainWindowTest, ACloseRequestDuringAReadClosesAtOnce) {
     const char* how;
     std::function<void()> request;
   };
+  // clang-format off
   const Case cases[] = {
       {"Esc", [this] { Keys({}, VK_ESCAPE); }},
       {"Alt+F4", [this] { Keys({VK_MENU}, VK_F4); }},
@@ -464,6 +465,7 @@ TEST_F(MainWindowTest, ACloseRequestDuringAReadClosesAtOnce) {
          SendInput(2, inputs, sizeof(INPUT));
        }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     if (!window_->Exists()) SetUp();

@@ -6,29 +6,30 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/downloads/download_manager_gtk.h"
 #include "engine/core/engine_schemes_gtk.h"
-#include "gtk/engine_signals_gtk.h"
-#include "gtk/instance_state_gtk.h"
-#include "gtk/weak_ref_gtk.h"
-#include "engine/pages/error_page_gtk.h"
+#include "engine/core/popup_window_gtk.h"
+#include "engine/downloads/download_manager_gtk.h"
 #include "engine/films/film_compositing_gtk.h"
 #include "engine/films/film_memory_gtk.h"
 #include "engine/films/film_screen_awake_gtk.h"
+#include "engine/films/film_setup_gtk.h"
 #include "engine/films/film_start_gtk.h"
 #include "engine/films/left_pages_gtk.h"
-#include "engine/films/film_setup_gtk.h"
-#include "engine/pages/page_load_gtk.h"
-#include "engine/core/popup_window_gtk.h"
 #include "engine/films/screen_saver_inhibitor_gtk.h"
 #include "engine/films/website_policies_gtk.h"
+#include "engine/pages/error_page_gtk.h"
+#include "engine/pages/page_load_gtk.h"
+#include "gtk/engine_signals_gtk.h"
+#include "gtk/instance_state_gtk.h"
+#include "gtk/weak_ref_gtk.h"
 
 namespace tavrel {
 namespace {
 
 struct ViewBehaviours {
-  ViewBehaviours(EngineBehaviourHooks view_hooks, GtkWindow* window) : hooks(std::move(view_hooks)), main_window(window) {}
-  EngineBehaviourHooks hooks;  // empty for the windows that pages open
+  ViewBehaviours(EngineBehaviourHooks view_hooks, GtkWindow* window)
+      : hooks(std::move(view_hooks)), main_window(window) {}
+  EngineBehaviourHooks hooks;      // empty for the windows that pages open
   WeakRef<GtkWindow> main_window;  // the program's window, for the views of every generation
 };
 
@@ -36,9 +37,7 @@ constexpr InstanceKey<ViewBehaviours> kBehavioursKey{"tavrel-engine-behaviours"}
 
 void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks);
 
-ViewBehaviours* BehavioursOf(WebKitWebView* view) {
-  return KeptOn(view, kBehavioursKey);
-}
+ViewBehaviours* BehavioursOf(WebKitWebView* view) { return KeptOn(view, kBehavioursKey); }
 
 GtkWindow* WindowOf(WebKitWebView* view) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -65,7 +64,8 @@ bool IsAttachment(WebKitURIResponse* response) {
   std::string_view text(disposition);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   constexpr std::string_view kAttachment = "attachment";
-  if (text.size() < kAttachment.size() || g_ascii_strncasecmp(text.data(), kAttachment.data(), kAttachment.size()) != 0) {
+  if (text.size() < kAttachment.size() ||
+      g_ascii_strncasecmp(text.data(), kAttachment.data(), kAttachment.size()) != 0) {
     return false;
   }
   text.remove_prefix(kAttachment.size());
@@ -131,9 +131,8 @@ bool DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPol
       if (DecideResponse(decision)) return TRUE;
       // The page on screen is left only for a response that is shown, not for a download.
       if (LeavesPage(view, decision, type)) {
-        DecideOnceFilmsReleased(view, decision, [](WebKitWebView*, WebKitPolicyDecision* held) {
-          webkit_policy_decision_use(held);
-        });
+        DecideOnceFilmsReleased(view, decision,
+                                [](WebKitWebView*, WebKitPolicyDecision* held) { webkit_policy_decision_use(held); });
         return TRUE;
       }
       return FALSE;

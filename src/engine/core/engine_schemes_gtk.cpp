@@ -1,9 +1,9 @@
 #include "engine/core/engine_schemes_gtk.h"
 
-#include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
+#include "gtk/signal_gtk.h"
 
 #include <gio/gio.h>
 
@@ -21,11 +21,13 @@ constexpr std::array<std::string_view, 6> kEngineSchemes = {"http", "https", "ab
 
 // Schemes that name something on this computer or a local network share. A web page must not
 // be able to open any of them, not even with the user's agreement to a dialog it provoked.
+// clang-format off
 constexpr std::array<std::string_view, 26> kLocalSchemes = {
     "file",  "resource", "ghelp",   "help",     "man",     "info",   "smb",         "nfs",  "afp",
     "sftp",  "ftp",      "dav",     "davs",     "trash",   "recent", "computer",    "network",
     "admin", "archive",  "burn",    "mtp",      "gphoto2", "afc",    "google-drive", "x-nautilus-desktop",
     "applications"};
+// clang-format on
 
 template <std::size_t N>
 bool Contains(const std::array<std::string_view, N>& list, std::string_view scheme) {
@@ -94,9 +96,9 @@ void AskToOpenElsewhere(GtkWindow* parent, const std::string& address) {
   if (handler == nullptr) return;  // nothing on this desktop could open it
 
   auto question = std::make_shared<Question>(address, GObjectRef<GAppInfo>::Adopt(handler));
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                             "要用其他程序打开这个地址吗？");
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", "要用其他程序打开这个地址吗？");
   gtk_widget_set_name(dialog, kOpenElsewhereDialogName);
   gtk_window_set_title(GTK_WINDOW(dialog), "打开外部程序");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s\n\n将由“%s”打开。",

@@ -12,9 +12,9 @@
 namespace tavrel {
 
 enum class SchemeKind {
-  Engine,     // http, https, about, data, blob, javascript, and addresses without a scheme
-  Local,      // file and the desktop's local or share schemes: never opened
-  External,   // everything else: the desktop's handler, after the user agrees
+  Engine,    // http, https, about, data, blob, javascript, and addresses without a scheme
+  Local,     // file and the desktop's local or share schemes: never opened
+  External,  // everything else: the desktop's handler, after the user agrees
 };
 
 SchemeKind ClassifyAddress(std::string_view address);

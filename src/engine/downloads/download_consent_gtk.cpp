@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/instance_state_gtk.h"
+#include "gtk/signal_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -79,9 +79,7 @@ struct ViewConsent {
 
 constexpr InstanceKey<ViewConsent> kConsentKey{"tavrel-download-consent"};
 
-ViewConsent* ConsentOf(WebKitWebView* view) {
-  return KeptOn(view, kConsentKey);
-}
+ViewConsent* ConsentOf(WebKitWebView* view) { return KeptOn(view, kConsentKey); }
 
 void DropExpired(Consent& consent) {
   const auto now = Clock::now();
@@ -152,13 +150,15 @@ void NoteNavigation(WebKitWebView* view, WebKitNavigationAction* action, bool ne
   Consent& consent = TheConsent(view);
   DropExpired(consent);
   const auto now = Clock::now();
-  const bool users = webkit_navigation_action_is_user_gesture(action) && now - consent.last_act <= kDownloadGestureWindow;
+  const bool users =
+      webkit_navigation_action_is_user_gesture(action) && now - consent.last_act <= kDownloadGestureWindow;
 
   if (webkit_navigation_action_is_redirect(action)) {
     // The engine keeps a navigation's user gesture across its redirects; a redirect of a
     // navigation that nobody asked for carries none and extends no permission.
     for (Grant& grant : consent.grants) {
-      if (grant.attached && (grant.generation == 0 ? grant.view == view : webkit_navigation_action_is_user_gesture(action))) {
+      if (grant.attached &&
+          (grant.generation == 0 ? grant.view == view : webkit_navigation_action_is_user_gesture(action))) {
         grant.addresses.push_back(address);
       }
     }
@@ -230,7 +230,8 @@ void NoteAnswer(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
   const bool permitted = own != consent.grants.end();
   if (permitted) consent.grants.erase(own);
   // Every file answer is noted, the page's own too: each download then meets its own answer.
-  if (file) consent.answers.push_back(FileAnswer{view, address, main_frame, permitted, Clock::now() + kDownloadStartLimit});
+  if (file)
+    consent.answers.push_back(FileAnswer{view, address, main_frame, permitted, Clock::now() + kDownloadStartLimit});
 }
 
 }  // namespace
@@ -259,9 +260,9 @@ void NotePolicyAsked(WebKitWebView* view, WebKitPolicyDecision* decision, WebKit
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      NoteNavigation(view,
-                     webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
-                     type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+      NoteNavigation(
+          view, webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+          type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
       break;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       NoteAnswer(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));

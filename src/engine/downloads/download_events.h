@@ -21,21 +21,21 @@ struct DownloadFacts {
 };
 
 enum class DownloadEndKind {
-  Saved,            // arrived whole, now at `path`
-  Cut,              // fewer (or more) bytes than the server announced; nothing kept
-  Refused,          // the server answered with the error `status`; nothing kept
-  Unconfirmed,      // sent compressed, so nothing tells whether whole; see `offered`
-  NetworkFailed,    // the connection broke or was refused (`error`); nothing kept
-  DiskFailed,       // the disk is full or the folder cannot be written (`error`); nothing kept
-  Failed,           // another failure of the engine's (`error`); nothing kept
-  StoppedByUser,    // the user's 停止; nothing kept
-  Declined,         // the user said no to a download the page started on its own
-  FolderNotMade,    // the Downloads folder cannot be made; nothing written
-  NoFreeName,       // kMaxNumberedNames copies of the name are in the folder; nothing written
-  NoFileMade,       // no file can be made in the folder; nothing written
-  NotMoved,         // arrived, but cannot be moved to its name; nothing kept
-  ProgramEnded,     // the program ends before it did; nothing kept
-  Unplaced,         // the engine ended it before it had a place on disk; nothing written
+  Saved,          // arrived whole, now at `path`
+  Cut,            // fewer (or more) bytes than the server announced; nothing kept
+  Refused,        // the server answered with the error `status`; nothing kept
+  Unconfirmed,    // sent compressed, so nothing tells whether whole; see `offered`
+  NetworkFailed,  // the connection broke or was refused (`error`); nothing kept
+  DiskFailed,     // the disk is full or the folder cannot be written (`error`); nothing kept
+  Failed,         // another failure of the engine's (`error`); nothing kept
+  StoppedByUser,  // the user's 停止; nothing kept
+  Declined,       // the user said no to a download the page started on its own
+  FolderNotMade,  // the Downloads folder cannot be made; nothing written
+  NoFreeName,     // kMaxNumberedNames copies of the name are in the folder; nothing written
+  NoFileMade,     // no file can be made in the folder; nothing written
+  NotMoved,       // arrived, but cannot be moved to its name; nothing kept
+  ProgramEnded,   // the program ends before it did; nothing kept
+  Unplaced,       // the engine ended it before it had a place on disk; nothing written
 };
 
 // How a download ended, with what arrived of it.

@@ -32,8 +32,10 @@ DownloadEndKind KindOfFailure(const GError* error, WebKitDownload* download) {
   }
   // The engine ends a download that its server answers with an error status as a network error.
   if (StatusOf(download) >= 400) return DownloadEndKind::Refused;
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) return DownloadEndKind::DiskFailed;
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK)) return DownloadEndKind::NetworkFailed;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION))
+    return DownloadEndKind::DiskFailed;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK))
+    return DownloadEndKind::NetworkFailed;
   return DownloadEndKind::Failed;
 }
 

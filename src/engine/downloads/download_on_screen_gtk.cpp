@@ -14,7 +14,8 @@ namespace {
 
 std::string HostOf(const std::string& address) {
   const GUriOwned parsed(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
-  const std::string host = parsed != nullptr && g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "";
+  const std::string host =
+      parsed != nullptr && g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "";
   const GCharOwned valid(g_utf8_make_valid(host.c_str(), static_cast<gssize>(host.size())));
   return valid.get();
 }
@@ -127,8 +128,9 @@ void DownloadOnScreen::Ended(const DownloadFacts& facts, const DownloadEnd& end)
         // The line holds the download while the file waits for the user's choice.
         const std::shared_ptr<Download> download = download_.lock();
         if (download == nullptr) return;
-        view->ShowFailed(LineIn(*view, facts), *FailureText(facts, end), download->Retry(),
-                         [download] { download->Keep(); }, [download] { download->Discard(); });
+        view->ShowFailed(
+            LineIn(*view, facts), *FailureText(facts, end), download->Retry(), [download] { download->Keep(); },
+            [download] { download->Discard(); });
         return;
       }
       break;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "gtk/engine_signals_gtk.h"
 #include "engine/films/screen_saver_inhibitor_gtk.h"
+#include "gtk/engine_signals_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -31,8 +31,8 @@ bool IsShown(WebKitWebView* view) {
 }
 
 void Update(FilmWatch* watch) {
-  const bool needed = !watch->destroyed && (watch->fullscreen || (webkit_web_view_is_playing_audio(watch->view) &&
-                                                                   IsShown(watch->view)));
+  const bool needed = !watch->destroyed &&
+                      (watch->fullscreen || (webkit_web_view_is_playing_audio(watch->view) && IsShown(watch->view)));
   if (needed) {
     HoldScreenAwake(watch);
   } else {

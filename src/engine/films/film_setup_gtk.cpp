@@ -41,8 +41,8 @@ gboolean OnPlayerAsked(WebKitUserContentManager*, JSCValue* message, WebKitScrip
     webkit_script_message_reply_return_error_message(reply, "the program was built without its film player");
     return TRUE;
   }
-  const GObjectRef<JSCValue> text = GObjectRef<JSCValue>::Adopt(
-      jsc_value_new_string_from_bytes(jsc_value_get_context(message), hls.get()));
+  const GObjectRef<JSCValue> text =
+      GObjectRef<JSCValue>::Adopt(jsc_value_new_string_from_bytes(jsc_value_get_context(message), hls.get()));
   webkit_script_message_reply_return_value(reply, text.get());
   return TRUE;
 }

@@ -14,8 +14,8 @@ namespace tavrel {
 
 // Starts the engine's download buffer large enough that, for films of up to about 16 Mbit/s,
 // the resize leaves the level of a fully downloaded film at a tenth or more, above the mark
-// where the buffer counts as low, so no such report is made. A value the user has set is kept. Call once at start-up, before
-// any thread or web view exists (the engine's processes read it when they start).
+// where the buffer counts as low, so no such report is made. A value the user has set is kept. Call once at start-up,
+// before any thread or web view exists (the engine's processes read it when they start).
 void PrepareFilmStartEnvironment();
 
 }  // namespace tavrel

@@ -113,8 +113,8 @@ void DecideOnceFilmsReleased(WebKitWebView* view, WebKitPolicyDecision* decision
   held->view = GObjectRef<WebKitWebView>::Retain(view);
   held->decision = GObjectRef<WebKitPolicyDecision>::Retain(decision);
   held->decide = std::move(decide);
-  held->timeout = SourceOwner::Timeout("the wait for a film release", kReleaseWait,
-                                       [](HeldDecision* waiting) { waiting->CarryOut(); }, held.get());
+  held->timeout = SourceOwner::Timeout(
+      "the wait for a film release", kReleaseWait, [](HeldDecision* waiting) { waiting->CarryOut(); }, held.get());
   webkit_web_view_call_async_javascript_function(view, kReleaseCall, -1, nullptr, kFilmWorld, nullptr, nullptr,
                                                  OnReleased, held.release());
 }

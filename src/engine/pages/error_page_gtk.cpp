@@ -38,12 +38,23 @@ std::string HtmlText(std::string_view text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped.push_back(c);
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped.push_back(c);
     }
   }
   return escaped;
@@ -51,7 +62,8 @@ std::string HtmlText(std::string_view text) {
 
 bool IsWebAddress(std::string_view address) {
   GCharOwned scheme(g_uri_parse_scheme(std::string(address).c_str()));
-  return scheme != nullptr && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
+  return scheme != nullptr &&
+         (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0);
 }
 
 }  // namespace
@@ -72,7 +84,8 @@ std::string ErrorPageHtml(std::string_view address, std::string_view reason) {
       "a{color:#0b57d0}"
       "</style></head><body>"
       "<h1>无法打开网页</h1>"
-      "<p id=\"reason\">无法打开 " + shown_address + "：" + shown_reason + "</p>";
+      "<p id=\"reason\">无法打开 " +
+      shown_address + "：" + shown_reason + "</p>";
   if (IsWebAddress(address) && address.size() <= kMaxLinkedAddressBytes) {
     html += "<p><a id=\"reload\" href=\"" + HtmlText(address) + "\">重新加载</a></p>";
   }
@@ -89,20 +102,27 @@ std::string LoadFailureReason(const GError* error) {
   if (error == nullptr) return "网页无法加载";
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED: return "服务器拒绝了连接";
-      case G_IO_ERROR_TIMED_OUT: return "连接超时";
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return "服务器拒绝了连接";
+      case G_IO_ERROR_TIMED_OUT:
+        return "连接超时";
       case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE: return "网络不通，无法连接到服务器";
-      case G_IO_ERROR_CONNECTION_CLOSED: return "服务器中断了连接";
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return "网络不通，无法连接到服务器";
+      case G_IO_ERROR_CONNECTION_CLOSED:
+        return "服务器中断了连接";
       // Unasked and still there after the tries again: the engine gave up on a connection
       // that did not come about in time (a server that never answered the TLS handshake, or
       // never took the connection at all).
-      case G_IO_ERROR_CANCELLED: return kNoAnswerReason;
+      case G_IO_ERROR_CANCELLED:
+        return kNoAnswerReason;
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_NOT_ALLOWED:
       case G_IO_ERROR_PROXY_NEED_AUTH:
-      case G_IO_ERROR_PROXY_AUTH_FAILED: return "代理服务器出错";
-      default: break;
+      case G_IO_ERROR_PROXY_AUTH_FAILED:
+        return "代理服务器出错";
+      default:
+        break;
     }
   }
   if (error->domain == G_RESOLVER_ERROR) return "找不到这个网站的服务器";

@@ -16,10 +16,14 @@ enum class LoadStep { Started, Redirected, Committed, Finished };
 
 inline LoadStep LoadStepOf(WebKitLoadEvent event) {
   switch (event) {
-    case WEBKIT_LOAD_STARTED: return LoadStep::Started;
-    case WEBKIT_LOAD_REDIRECTED: return LoadStep::Redirected;
-    case WEBKIT_LOAD_COMMITTED: return LoadStep::Committed;
-    case WEBKIT_LOAD_FINISHED: break;
+    case WEBKIT_LOAD_STARTED:
+      return LoadStep::Started;
+    case WEBKIT_LOAD_REDIRECTED:
+      return LoadStep::Redirected;
+    case WEBKIT_LOAD_COMMITTED:
+      return LoadStep::Committed;
+    case WEBKIT_LOAD_FINISHED:
+      break;
   }
   return LoadStep::Finished;
 }
