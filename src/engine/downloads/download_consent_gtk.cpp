@@ -244,13 +244,14 @@ void WatchDownloadGesturesOf(WebKitWebView* view) {
   // A grant names its view only to compare; one left by a view that goes would match a new view
   // that happens to get the same address. Every widget is destroyed as it is disposed, however
   // it goes. The context outlives each of its views, and what it keeps with it.
-  ConnectForLifeOf(GTK_WIDGET(view), gtk_signals::kDestroy,
-                   [](GtkWidget* gone, Consent* shared) {
-                     const WebKitWebView* ended = WEBKIT_WEB_VIEW(gone);
-                     std::erase_if(shared->grants, [ended](const Grant& grant) { return grant.view == ended; });
-                     std::erase_if(shared->answers, [ended](const FileAnswer& answer) { return answer.view == ended; });
-                   },
-                   &TheConsent(view));
+  ConnectForLifeOf(
+      GTK_WIDGET(view), gtk_signals::kDestroy,
+      [](GtkWidget* gone, Consent* shared) {
+        const WebKitWebView* ended = WEBKIT_WEB_VIEW(gone);
+        std::erase_if(shared->grants, [ended](const Grant& grant) { return grant.view == ended; });
+        std::erase_if(shared->answers, [ended](const FileAnswer& answer) { return answer.view == ended; });
+      },
+      &TheConsent(view));
 }
 
 // The view's page load tells what follows (engine/pages/page_load_gtk.h); the decisions

@@ -75,8 +75,8 @@ std::shared_ptr<DownloadList> ListOf(GtkWindow* window, WebKitWebView* first_vie
   auto list = std::make_shared<DownloadList>();
   list->main_view.reset(first_view);
   KeepForLifeOf(window, kWindowListKey, std::make_unique<std::shared_ptr<DownloadList>>(list));
-  ConnectForLifeOf(GTK_WIDGET(window), gtk_signals::kDestroy,
-                   [](GtkWidget*, DownloadList* ending) { ending->EndAll(); }, list);
+  ConnectForLifeOf(
+      GTK_WIDGET(window), gtk_signals::kDestroy, [](GtkWidget*, DownloadList* ending) { ending->EndAll(); }, list);
   return list;
 }
 
@@ -101,12 +101,14 @@ void Follow(WebKitDownload* engine, WebKitWebView* view, const ViewDownloads& do
   start.may_offer_choice = [owner = downloads.fallback_window] { return DownloadsView::Of(owner.get()) != nullptr; };
   const std::shared_ptr<Download> download = Download::Take(std::move(start));
 
-  auto on_screen = std::make_shared<DownloadOnScreen>(download, NoticeWindowFor(view, downloads),
-                                                      downloads.fallback_window.get());
+  auto on_screen =
+      std::make_shared<DownloadOnScreen>(download, NoticeWindowFor(view, downloads), downloads.fallback_window.get());
   download->Subscribe(std::make_shared<DownloadLines>());
   download->Subscribe(on_screen);
-  download->Subscribe(std::make_shared<DownloadFigures>(
-      [on_screen](const std::string& text, std::optional<double> fraction) { on_screen->ShowFigures(text, fraction); }));
+  download->Subscribe(
+      std::make_shared<DownloadFigures>([on_screen](const std::string& text, std::optional<double> fraction) {
+        on_screen->ShowFigures(text, fraction);
+      }));
   download->Subscribe(std::make_shared<LeavesTheListAtItsEnd>(downloads.list, download.get()));
   downloads.list->unfinished.push_back(download);
 }

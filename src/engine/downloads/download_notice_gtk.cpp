@@ -30,9 +30,7 @@ struct NoticeState {
 
 constexpr InstanceKey<NoticeState> kStateKey{"tavrel-notice-state"};
 
-NoticeState* StateOf(GtkWidget* notice) {
-  return KeptOn(notice, kStateKey);
-}
+NoticeState* StateOf(GtkWidget* notice) { return KeptOn(notice, kStateKey); }
 
 void Answer(GtkWidget* notice, bool save) {
   NoticeState* state = StateOf(notice);
@@ -110,8 +108,10 @@ void PlaceAwayFromPointer(GtkWidget* question, GtkWindow* over) {
   const int right = x + parent_width - width - kMargin;
   const int top = y + kMargin;
   const int bottom = y + parent_height - height - kMargin;
-  const GdkRectangle corners[] = {
-      {right, top, width, height}, {left, top, width, height}, {right, bottom, width, height}, {left, bottom, width, height}};
+  const GdkRectangle corners[] = {{right, top, width, height},
+                                  {left, top, width, height},
+                                  {right, bottom, width, height},
+                                  {left, bottom, width, height}};
   const GdkRectangle* best = &corners[0];
   for (const GdkRectangle& corner : corners) {
     if (DistanceToRect(px, py, corner) > DistanceToRect(px, py, *best)) best = &corner;
@@ -122,8 +122,8 @@ void PlaceAwayFromPointer(GtkWidget* question, GtkWindow* over) {
 // A pop-up window that is never given the focus, so the page keeps its caret and its keys, with
 // the text in a frame; `extra` (may be null) goes under the text.
 GtkWidget* MakeNotice(const char* name, GtkWindow* over, const std::string& text, GtkWidget* extra,
-                      std::chrono::seconds shown_for,
-                      std::function<void(bool)> answered, void (*place)(GtkWidget*, GtkWindow*)) {
+                      std::chrono::seconds shown_for, std::function<void(bool)> answered,
+                      void (*place)(GtkWidget*, GtkWindow*)) {
   GtkWidget* notice = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_widget_set_name(notice, name);
   gtk_window_set_type_hint(GTK_WINDOW(notice), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
@@ -194,8 +194,8 @@ GtkWidget* AskAboutDownload(GtkWindow* over, const std::string& text, std::funct
   // The buttons wake only a moment after the question is on screen: a click that was already
   // on its way when it appeared answers nothing.
   gtk_widget_set_sensitive(buttons, FALSE);
-  GtkWidget* notice = MakeNotice(kDownloadQuestionName, over, text, buttons, kQuestionTime, std::move(answered),
-                                 PlaceAwayFromPointer);
+  GtkWidget* notice =
+      MakeNotice(kDownloadQuestionName, over, text, buttons, kQuestionTime, std::move(answered), PlaceAwayFromPointer);
   ConnectForLifeOf(GTK_BUTTON(save), gtk_signals::kClicked, OnSave, notice);
   ConnectForLifeOf(GTK_BUTTON(dont_save), gtk_signals::kClicked, OnDontSave, notice);
   if (gtk_widget_get_mapped(notice)) {

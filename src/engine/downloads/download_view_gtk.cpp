@@ -7,10 +7,10 @@
 #include <memory>
 #include <utility>
 
-#include "gtk/signal_gtk.h"
 #include "gtk/glib_owned_gtk.h"
 #include "gtk/gobject_ref_gtk.h"
 #include "gtk/instance_state_gtk.h"
+#include "gtk/signal_gtk.h"
 
 namespace tavrel {
 namespace {
@@ -130,9 +130,7 @@ GtkWidget* DownloadsView::Make(GtkWindow* window, Placement place) {
   return root;
 }
 
-DownloadsView* DownloadsView::Of(GtkWindow* window) {
-  return window != nullptr ? KeptOn(window, kViewKey) : nullptr;
-}
+DownloadsView* DownloadsView::Of(GtkWindow* window) { return window != nullptr ? KeptOn(window, kViewKey) : nullptr; }
 
 DownloadsView::DownloadsView(GtkWindow* window, Placement place) : window_(window), place_(std::move(place)) {
   // A window of its own, above the page's: clicks on the view reach its buttons, not the page
