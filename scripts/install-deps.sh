@@ -57,13 +57,6 @@ fi
 # compiled into the program, the players' dist/ files are served to a page), so none of their
 # install scripts is run; each project's .npmrc says so too, for an npm run by hand.
 here="$(cd "$(dirname "$0")/.." && pwd)"
-node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
-if [ "$node_major" -lt 20 ]; then
-  # Debian 12's own nodejs is 18. dash.js 5.1 and later depend on the Common Media Library
-  # packages, which declare Node.js 20; the suite serves only dash.js's own bundled file.
-  echo "install-deps: Node.js $(node --version) is older than 20: npm warns (EBADENGINE) about dashjs and" \
-       "its @svta/cml-* packages; the players suite uses only dash.js's browser file, which Node.js never runs"
-fi
 for project in third_party/hls.js tests/players; do
   if ! (cd "$here/$project" && npm ls --all >/dev/null 2>&1); then
     (cd "$here/$project" && npm ci --ignore-scripts --no-audit --no-fund)
