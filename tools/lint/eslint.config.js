@@ -10,10 +10,6 @@ const globals = require("globals");
 module.exports = [
   {
     files: ["**/*.js"],
-    ...js.configs.recommended,
-  },
-  {
-    files: ["**/*.js"],
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: "script",
