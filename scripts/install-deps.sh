@@ -55,18 +55,18 @@ else
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The npm packages exactly as their lock files pin them. Only their files are used (hls.js is
-# compiled into the program, the players' dist/ files are served to a page), so none of their
-# install scripts is run; each project's .npmrc says so too, for an npm run by hand.
+# The npm packages exactly as their lock files pin them: hls.js, which the program carries, the
+# players suite's web players and the page scripts' linter. Only their files are used (hls.js is
+# compiled into the program, the players' dist/ files are served to a page, the linter runs from
+# its folder), so none of their install scripts is run; each project's .npmrc says so too, for an
+# npm run by hand. Every package they pin admits Node.js 18.18, so Debian 12's own nodejs (18.20)
+# installs them without a warning; an older one makes npm warn (EBADENGINE) about the linter.
 here="$(cd "$(dirname "$0")/.." && pwd)"
-node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
-if [ "$node_major" -lt 20 ]; then
-  # Debian 12's own nodejs is 18. dash.js 5.1 and later depend on the Common Media Library
-  # packages, which declare Node.js 20; the suite serves only dash.js's own bundled file.
-  echo "install-deps: Node.js $(node --version) is older than 20: npm warns (EBADENGINE) about dashjs and" \
-       "its @svta/cml-* packages; the players suite uses only dash.js's browser file, which Node.js never runs"
+if ! node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+              process.exit(major > 18 || (major === 18 && minor >= 18) ? 0 : 1)' 2>/dev/null; then
+  echo "install-deps: Node.js $(node --version 2>/dev/null || echo '(none)') is older than 18.18, which the page scripts' linter (ESLint 9) needs"
 fi
-for project in third_party/hls.js tests/players; do
+for project in third_party/hls.js tests/players tools/lint; do
   if ! (cd "$here/$project" && npm ls --all >/dev/null 2>&1); then
     (cd "$here/$project" && npm ci --ignore-scripts --no-audit --no-fund)
   fi

@@ -16,7 +16,7 @@ PLAYER_FILES = {
     "xgplayer": ["xgplayer/dist/index.min.js", "xgplayer/dist/index.min.css"],
     "video.js": ["video.js/dist/video.min.js", "video.js/dist/video-js.min.css"],
     "video.js-vhs": ["video.js/dist/video.min.js", "video.js/dist/video-js.min.css"],
-    "dash.js": ["dashjs/dist/modern/umd/dash.all.min.js"],
+    "dash.js": ["dashjs/dist/dash.all.min.js"],
     "shaka": ["shaka-player/dist/shaka-player.compiled.js"],
     "video": [],
     "video-track": [],

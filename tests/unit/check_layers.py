@@ -3,7 +3,7 @@
 
 The layer order is read from the ```layers block of docs/DESIGN.md, top layer first; folders
 on one line are one layer. Every folder of src/ must have its place there, so a new folder
-cannot slip past the check unplaced.
+cannot slip past the check unplaced. An include inside a comment is not one.
 
 usage: check_layers.py DESIGN_MD SOURCE_ROOT
 """
@@ -11,8 +11,11 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # the checks run from the source tree, which they leave as it is
+from source_reader import read_sources, report  # noqa: E402
+
+DIRECTIVE = re.compile(r"^\s*#\s*include\b")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"')
-SOURCE_SUFFIXES = {".h", ".cpp", ".in"}
 
 
 def read_layers(design_md):
@@ -46,26 +49,18 @@ def main(design_md, source_root):
             faults.append(f"{folder}/: a folder that {design_md} places in no layer")
             continue
         own = depth_of[folder.name]
-        for path in sorted(folder.rglob("*")):
-            if path.suffix not in SOURCE_SUFFIXES:
-                continue
-            lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
-            for number, line in enumerate(lines, 1):
-                match = INCLUDE.match(line)
+        for source in read_sources(folder):
+            for number, line, code in source.numbered():
+                match = INCLUDE.match(line) if DIRECTIVE.match(code) else None
                 if not match or match.group(1) not in depth_of:
                     continue  # a header of this folder, a system or generated header
                 target = match.group(1)
                 if target != folder.name and depth_of[target] <= own:
                     where = "up" if depth_of[target] < own else "sideways"
-                    faults.append(f"{path}:{number}: {line.strip()}  "
+                    faults.append(f"{source.path}:{number}: {line.strip()}  "
                                   f"(runs {where} from {folder.name}/ to {target}/)")
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} include(s) against the layers of {design_md}")
-        return 1
-    print(f"every include of {root} keeps to the layers of {design_md}")
-    return 0
+    return report(faults, f"include(s) against the layers of {design_md}",
+                  f"every include of {root} keeps to the layers of {design_md}")
 
 
 if __name__ == "__main__":

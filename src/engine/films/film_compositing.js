@@ -4,6 +4,8 @@
 // earliest moment every player shares (a plain src, Media Source Extensions, any library); an
 // element that only plays sound needs nothing. The handler is taken now, before the page's own
 // scripts run, so a page that replaces window.webkit does not silence it.
+"use strict";
+
 (function () {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const film = handlers && handlers.tavrelFilm;

@@ -125,10 +125,10 @@
   }
 
   async function look(element, address, load) {
-    let playlist = false;
+    let playlist;
     try {
       playlist = await isPlaylist(address);
-    } catch (e) {
+    } catch {
       playlist = false;
     }
     news(element, playlist ? "playlist" : "no-playlist");
@@ -147,7 +147,7 @@
     let order;
     try {
       order = JSON.parse(text);
-    } catch (e) {
+    } catch {
       return;
     }
     const load = ["auto", "metadata", "none"].includes(order.load) ? order.load : "auto";

@@ -44,14 +44,14 @@
       let release = null;
       try {
         release = frame.tavrelReleaseFilms;
-      } catch (error) {
+      } catch {
         // Another origin: told by message, without an answer.
       }
       if (typeof release === 'function') {
         waits.push(release());
       } else {
         frame.postMessage({[kMessage]: true}, '*');
-        waits.push(new Promise((resolve) => setTimeout(resolve, 150)));
+        waits.push(new Promise((resolve) => { setTimeout(resolve, 150); }));
       }
     }
     return Promise.all(waits).then(() => released);

@@ -58,7 +58,7 @@
   function absolute(address) {
     try {
       return new URL(String(address), document.baseURI).href;
-    } catch (e) {
+    } catch {
       return null;
     }
   }

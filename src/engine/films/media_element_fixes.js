@@ -2,8 +2,9 @@
 // side for every film of the site's hosts, whoever owns the player. Nothing here runs until a
 // media element of the document sends one of the events below; the listeners are the window's
 // first in the capture phase, so they run before any of the page's.
+"use strict";
+
 (function () {
-  "use strict";
   if (typeof HTMLMediaElement === "undefined" || typeof WeakMap === "undefined") return;
   const currentTime = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "currentTime");
   // The engine's own address of the film, taken before any other script of the page's start
