@@ -15,7 +15,9 @@ import pathlib
 import re
 import sys
 
-SOURCE_SUFFIXES = {".h", ".cpp", ".c", ".in"}
+sys.dont_write_bytecode = True  # the checks run from the source tree, which they leave as it is
+from source_reader import read_sources, report  # noqa: E402
+
 OWNERS = re.compile(r"^(gtk|page_extension)/")
 
 BY_HAND = [
@@ -26,33 +28,18 @@ BY_HAND = [
     re.compile(r"\bg_object_(weak_ref|add_weak_pointer)\s*\("),
 ]
 
-# Comments and string or character literals, in the order they open.
-HIDDEN = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(\\.|[^"\\\n])*"|\'(\\.|[^\'\\\n])*\'', re.S)
-
-
-def without_comments_and_strings(text):
-    """The text with comments and literals blanked out, line breaks kept."""
-    return HIDDEN.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
-
 
 def main(source_root):
     root = pathlib.Path(source_root)
     faults = []
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in SOURCE_SUFFIXES or OWNERS.match(path.relative_to(root).as_posix()):
+    for source in read_sources(root):
+        if OWNERS.match(source.path.relative_to(root).as_posix()):
             continue
-        original = path.read_text(encoding="utf-8", errors="replace").splitlines()
-        code = without_comments_and_strings("\n".join(original)).splitlines()
-        for number, line in enumerate(code, 1):
-            if any(pattern.search(line) for pattern in BY_HAND):
-                faults.append(f"{path}:{number}: {original[number - 1].strip()}")
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"{len(faults)} line(s) hold a GLib source, object datum or reference by hand")
-        return 1
-    print(f"every GLib source, object datum and reference of {root} has its owner")
-    return 0
+        for number, line, code in source.numbered():
+            if any(pattern.search(code) for pattern in BY_HAND):
+                faults.append(f"{source.path}:{number}: {line.strip()}")
+    return report(faults, "line(s) hold a GLib source, object datum or reference by hand",
+                  f"every GLib source, object datum and reference of {root} has its owner")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 """Reads the program's C and C++ sources for the checks that hold rules over them
-(check_layers.py, check_one_door.py), so that every check sees the same files the same way.
+(check_layers.py, check_one_door.py, check_glib_owners.py), so that every check sees the same files the same way.
 
 Each file comes as its lines twice over: as written, for naming a fault, and as code, with
 comments and string or character literals blanked out (line breaks kept), for finding one, so
