@@ -191,7 +191,7 @@ void Attach(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks ho
 }  // namespace
 
 void PrepareEngineProcessEnvironment() {
-  PrepareMediaEnvironment();
+  PrepareFilmSoundEnvironment();
   PrepareFilmStartEnvironment();
   PrepareSoftwareCompositingEnvironment();
 }

@@ -49,10 +49,10 @@ gboolean OnPlayerAsked(WebKitUserContentManager*, JSCValue* message, WebKitScrip
 
 }  // namespace
 
-void PrepareMediaEnvironment() { g_setenv("WEBKIT_GST_ENABLE_AUDIO_MIXER", "1", FALSE); }
+void PrepareFilmSoundEnvironment() { g_setenv("WEBKIT_GST_ENABLE_AUDIO_MIXER", "1", FALSE); }
 
 const FilmScripts& CarriedFilmScripts() {
-  static const FilmScripts scripts{PageScriptText("media_element_fixes.js"), PageScriptText("film_watch.js"),
+  static const FilmScripts scripts{PageScriptText("film_element_fixes.js"), PageScriptText("film_watch.js"),
                                    PageScriptText("film_player.js"), PageScriptBytes(kHls) != nullptr};
   return scripts;
 }

@@ -6,7 +6,7 @@
 // asking the element what it plays, so the answer and the path must agree.
 //
 // Every frame of the site's pages gets three small scripts before its own:
-// media_element_fixes.js (mends of the engine's media element, whoever owns the player) and
+// film_element_fixes.js (mends of the engine's media element, whoever owns the player) and
 // film_watch.js in the page's world (it answers for HLS and sees which element is given a
 // film), and film_player.js in a world of the program's own, which asks the program for
 // hls.js only when the frame's page hands it a film. A page without a film never parses hls.js.
@@ -19,12 +19,12 @@
 
 namespace tavrel {
 
-// The engine processes' media settings, put into the environment before the first web process
+// The engine processes' setting for films' sound, put into the environment before the first web process
 // starts (a value the user has set is kept). Every film's sound goes through one mixer of the
 // engine with one sound-server stream: a film's own stream stalled now and then after a seek
 // (the sink waited for the sound server while the film's clock, the sink's, stood still, and
 // the film with it), which a film whose sound goes to the mixer never waits on.
-void PrepareMediaEnvironment();
+void PrepareFilmSoundEnvironment();
 
 // The scripts given to the site's pages; empty when the program was built without them.
 struct FilmScripts {
