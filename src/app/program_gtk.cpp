@@ -12,6 +12,7 @@
 #include "actions/open_in_system_browser.h"
 #include "base/diagnostics.h"
 #include "engine/core/software_gl_gtk.h"
+#include "gtk/gobject_ref_gtk.h"
 #include "main_window/main_window_gtk.h"
 
 namespace tavrel {
@@ -63,7 +64,7 @@ int RunProgram(const SiteAddresses& sites, const ProgramOptions& options) {
         // proxy resolver, whose GNOME module asks for the settings backend while GIO holds the
         // lock it makes default objects under, and the two threads deadlock when this one is
         // making the backend at that moment.
-        g_object_unref(g_settings_backend_get_default());
+        GObjectRef<GSettingsBackend>::Adopt(g_settings_backend_get_default()).reset();
         software_gl.emplace();
       }
     }

@@ -12,5 +12,6 @@ using GCharOwned = Owned<gchar, g_free>;  // a string (or any block) from g_strd
 using GUriOwned = Owned<GUri, g_uri_unref>;
 using GBytesOwned = Owned<GBytes, g_bytes_unref>;
 using GVariantOwned = Owned<GVariant, g_variant_unref>;
+using GErrorOwned = Owned<GError, g_error_free>;
 
 }  // namespace tavrel

@@ -57,9 +57,9 @@ void OnReleased(GObject* view, GAsyncResult* result, gpointer data) {
   GuardCallback("the answer to a film release", [&] {
     // The answer itself does not matter: the page has let go of what it could.
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) g_error_free(error);
+    const auto value = GObjectRef<JSCValue>::Adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const GErrorOwned failure(error);
     held->CarryOut();
   });
 }
