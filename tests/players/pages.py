@@ -26,6 +26,19 @@ PLAYER_FILES = {
 PAGE_BUTTON = ('<button id="fs" style="position:absolute;left:60px;top:300px;width:120px;height:40px">全屏</button>\n'
                '<script>document.getElementById("fs").onclick = () => window.film.video.requestFullscreen();</script>')
 
+# What video.js says when it gives up on a film: its error (which hides its controls, the
+# fullscreen button among them) and the steps of its HLS player that lead there, such as
+# taking its only rendition out of play, so that a course that stops says why.
+VIDEOJS_ERRORS = """<script>
+player.on("error", () => {
+  const error = player.error() || {};
+  report("player-error", {code: String(error.code), message: String(error.message)});
+});
+player.ready(() => player.tech({IWillNotUseThisInPlugins: true}).on("usage", (e) => {
+  if (/exclusion|error/.test(e.name)) report("player-usage", {name: e.name});
+}));
+</script>"""
+
 PLAYERS = {
     "hls.js": """<video id="v" width="640" height="280"></video>
 <script>
@@ -62,7 +75,7 @@ const player = videojs("v", {autoplay: true, sources: [{src: FILM, type: FILM_TY
 player.ready(() => { window.film = {video: document.querySelector("#v video") || document.querySelector("video"),
                                     seek: (t) => player.currentTime(t),
                                     fullscreenButton: () => document.querySelector(".vjs-fullscreen-control")}; });
-</script>""",
+</script>""" + VIDEOJS_ERRORS,
     # video.js with its own HLS player (VHS) over Media Source Extensions whatever the element
     # says it plays, as some sites set it up.
     "video.js-vhs": """<video id="v" class="video-js" width="640" height="300" controls></video>
@@ -72,7 +85,7 @@ const player = videojs("v", {autoplay: true, sources: [{src: FILM, type: FILM_TY
 player.ready(() => { window.film = {video: document.querySelector("#v video") || document.querySelector("video"),
                                     seek: (t) => player.currentTime(t),
                                     fullscreenButton: () => document.querySelector(".vjs-fullscreen-control")}; });
-</script>""",
+</script>""" + VIDEOJS_ERRORS,
     "dash.js": """<video id="v" width="640" height="280"></video>
 <script>
 const video = document.getElementById("v");

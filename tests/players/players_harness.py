@@ -174,14 +174,25 @@ class FilmCase(harness.ProgramCase):
                 found.append(fields)
         return found
 
+    def check_going(self):
+        """Fails with the page's own words once the course has stopped, or its player has given
+        up on the film (a player's error also takes its controls away)."""
+        for fields in self.reports():
+            if fields["ev"] in ("stuck", "probe-error"):
+                raise AssertionError(f"the film stopped: {fields}\nlast states: {self.reports('state')[-6:]}")
+            if fields["ev"] == "player-error":
+                raise AssertionError(f"the player gave up on the film: {fields}\n"
+                                     f"what led there: {self.reports('player-usage')}\n"
+                                     f"last states: {self.reports('state')[-6:]}")
+
     def wait_report(self, events, timeout):
-        """The first report of one of `events`; fails on 'stuck' or when none has come in time."""
+        """The first report of one of `events`; fails once the film or its player has stopped,
+        or when none has come in time."""
         def arrived():
             for fields in self.reports():
                 if fields["ev"] in events:
                     return fields
-                if fields["ev"] in ("stuck", "probe-error"):
-                    raise AssertionError(f"the film stopped: {fields}\nlast states: {self.reports('state')[-6:]}")
+            self.check_going()
             return None
         try:
             return poll(arrived, timeout=timeout, interval=0.1, what=" or ".join(events))
@@ -218,6 +229,7 @@ class FilmCase(harness.ProgramCase):
     def button_on_screen(self, after):
         """Where the player's fullscreen button stands on the screen, from the page's newest report."""
         def placed():
+            self.check_going()
             boxes = [r for r in self.reports("button") if int(r["at"]) > after and int(r["x"]) > 0]
             return boxes[-1] if boxes else None
         box = poll(placed, timeout=10, interval=0.1, what="the page to place its fullscreen button")
