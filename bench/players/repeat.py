@@ -65,7 +65,8 @@ def main():
     parser.add_argument("--json", help="write every run's outcome and its last reports here")
     parser.add_argument("--stacks", action="store_true", help="on a stop, keep the page process's thread stacks (gdb)")
     parser.add_argument("--course", choices=("full", "start"), default="full",
-                        help="full: start, middle and twenty seeks; start: until the film has played 3 s")
+                        help="full: start, middle, twenty seeks and the fullscreen button; "
+                             "start: until the film has played 3 s")
     parser.add_argument("--keep-logs", help="a folder for the program's stderr of each run that stopped")
     parser.add_argument("--count", help="count the lines of the program's stderr that hold this text, in every run")
     parser.add_argument("--keep-from", type=int, help="with --keep-logs and --count, keep also the runs counting this many")
@@ -89,9 +90,11 @@ def main():
                     self.wait_report({"seeks-done"}, timeout=60)
                 if outcome["result"] == "ok" and not self.heard():
                     outcome["result"] = "silent"
+                if outcome["result"] == "ok" and args.course == "full":
+                    self.fullscreen_and_back()
             except AssertionError as error:
-                stuck = [r for r in self.reports() if r["ev"] == "stuck"]
-                outcome["result"] = "stuck" if stuck else "no-report"
+                stuck = [r for r in self.reports() if r["ev"] in ("stuck", "player-error")]
+                outcome["result"] = stuck[0]["ev"] if stuck else "no-report"
                 outcome["detail"] = stuck[0] if stuck else str(error)[:300]
                 outcome["sink_inputs"] = self.sound.sink_inputs()
                 if args.stacks:
