@@ -40,3 +40,16 @@ bench_install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
+
+# What a bench that plays films needs before it runs: the set-up, chromium and a sound server,
+# the given targets of the build, and the films (made with ffmpeg once into STREAMS_DIR).
+#   bench_prepare_films STREAMS_DIR TARGET...
+bench_prepare_films() {
+  local streams=$1
+  shift
+  bash scripts/install-deps.sh
+  bench_install_missing chromium pulseaudio
+  cmake --preset default -B "$build" >/dev/null
+  cmake --build "$build" --target "$@" -j "${TAVREL_BUILD_JOBS:-6}"
+  bash bench/playback/make_streams.sh "$streams"
+}

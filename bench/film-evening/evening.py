@@ -278,17 +278,10 @@ def main():
         parser.error(f"browsers of {', '.join(BROWSERS)}, and at least one film")
 
     kinds = {b: (b, {}) for b in browsers}
-    for variant in args.variant:
-        name, _, rest = variant.partition("=")
-        base, _, assignments = rest.partition(":")
-        environment = dict(a.split("=", 1) for a in assignments.split(",") if "=" in a)
-        if not name or name in kinds or base not in BROWSERS or not environment:
-            parser.error(f"--variant {variant}: NAME=BROWSER:VAR=VALUE[,VAR=VALUE], BROWSER of {', '.join(BROWSERS)}")
-        kinds[name] = (base, environment)
+    film_site.add_variants(parser, args.variant, kinds, BROWSERS)
 
     harness.SERVER = args.server
-    harness.SITE_BASE, harness.SECOND_SITE_BASE, harness.FORUM_PAGE_URL = (
-        "http://127.0.0.1:18480", "http://127.0.0.2:18480", "http://127.0.0.3:18480/")
+    film_site.serve_on_loopback(harness)
     desktop = harness.Desktop().start()
     work = desktop.tmp
     sound = server = None

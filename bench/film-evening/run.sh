@@ -12,11 +12,7 @@ source "$(dirname "$0")/../bench_env.sh"
 streams="$build/bench/playback/streams"
 
 if ! bench_in_private_network; then
-  bash scripts/install-deps.sh
-  bench_install_missing chromium pulseaudio
-  cmake --preset default -B "$build" >/dev/null
-  cmake --build "$build" --target tavrel tavrel-site-server -j "${TAVREL_BUILD_JOBS:-6}"
-  bash bench/playback/make_streams.sh "$streams"
+  bench_prepare_films "$streams" tavrel tavrel-site-server
   bench_enter_private_network film-evening "$0" "$@"
 fi
 

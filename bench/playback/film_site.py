@@ -1,5 +1,6 @@
-"""What the benches that play films share: the films and hls.js put into a staged site, and
-chromium --app started as every bench starts it."""
+"""What the benches that play films share: the films and hls.js put into a staged site, the
+site's loopback addresses, the browsers' variants, and chromium --app started as every bench
+starts it."""
 
 import os
 import pathlib
@@ -34,3 +35,21 @@ def chromium_app(url, profile):
     if os.geteuid() == 0:
         argv.append("--no-sandbox")
     return argv
+
+
+def serve_on_loopback(harness):
+    """Points the e2e harness at the site's addresses inside the bench's own network."""
+    harness.SITE_BASE, harness.SECOND_SITE_BASE, harness.FORUM_PAGE_URL = (
+        "http://127.0.0.1:18480", "http://127.0.0.2:18480", "http://127.0.0.3:18480/")
+
+
+def add_variants(parser, variants, kinds, browsers):
+    """Adds each --variant NAME=BROWSER:VAR=VALUE[,VAR=VALUE] to `kinds` ({name: (browser, its
+    environment)}), `browsers` being those a variant may run; a malformed one is a usage error."""
+    for variant in variants:
+        name, _, rest = variant.partition("=")
+        base, _, assignments = rest.partition(":")
+        environment = dict(a.split("=", 1) for a in assignments.split(",") if "=" in a)
+        if not name or name in kinds or base not in browsers or not environment:
+            parser.error(f"--variant {variant}: NAME=BROWSER:VAR=VALUE[,VAR=VALUE], BROWSER of {', '.join(browsers)}")
+        kinds[name] = (base, environment)

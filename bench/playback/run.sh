@@ -15,11 +15,7 @@ source "$(dirname "$0")/../bench_env.sh"
 work="$build/bench/playback"
 
 if ! bench_in_private_network; then
-  bash scripts/install-deps.sh
-  bench_install_missing chromium pulseaudio
-  cmake --preset default -B "$build" >/dev/null
-  cmake --build "$build" --target tavrel tavrel-bare-window tavrel-site-server -j "${TAVREL_BUILD_JOBS:-6}"
-  bash bench/playback/make_streams.sh "$work/streams"
+  bench_prepare_films "$work/streams" tavrel tavrel-bare-window tavrel-site-server
   bench_enter_private_network bench "$0" "$@"
 fi
 

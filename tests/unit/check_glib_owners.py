@@ -16,7 +16,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # the checks run from the source tree, which they leave as it is
-from source_reader import read_sources, report  # noqa: E402
+from source_reader import lines_matching, report  # noqa: E402
 
 OWNERS = re.compile(r"^(gtk|page_extension)/")
 
@@ -31,14 +31,7 @@ BY_HAND = [
 
 def main(source_root):
     root = pathlib.Path(source_root)
-    faults = []
-    for source in read_sources(root):
-        if OWNERS.match(source.path.relative_to(root).as_posix()):
-            continue
-        for number, line, code in source.numbered():
-            if any(pattern.search(code) for pattern in BY_HAND):
-                faults.append(f"{source.path}:{number}: {line.strip()}")
-    return report(faults, "line(s) hold a GLib source, object datum or reference by hand",
+    return report(lines_matching(root, BY_HAND, OWNERS), "line(s) hold a GLib source, object datum or reference by hand",
                   f"every GLib source, object datum and reference of {root} has its owner")
 
 

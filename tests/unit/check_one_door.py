@@ -13,7 +13,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # the checks run from the source tree, which they leave as it is
-from source_reader import read_sources, report  # noqa: E402
+from source_reader import lines_matching, report  # noqa: E402
 
 # The door itself: base/diagnostics.* and its platform sinks.
 DOOR = re.compile(r"^base/diagnostics[^/]*$")
@@ -33,14 +33,7 @@ WRITES = [
 
 def main(source_root):
     root = pathlib.Path(source_root)
-    faults = []
-    for source in read_sources(root):
-        if DOOR.match(source.path.relative_to(root).as_posix()):
-            continue
-        for number, line, code in source.numbered():
-            if any(pattern.search(code) for pattern in WRITES):
-                faults.append(f"{source.path}:{number}: {line.strip()}")
-    return report(faults, "line(s) write to stderr or stdout past base/diagnostics",
+    return report(lines_matching(root, WRITES, DOOR), "line(s) write to stderr or stdout past base/diagnostics",
                   f"every line of {root} is written through base/diagnostics")
 
 

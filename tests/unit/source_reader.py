@@ -37,6 +37,20 @@ def read_sources(root):
             yield SourceFile(path, path.read_text(encoding="utf-8", errors="replace"))
 
 
+def lines_matching(root, patterns, exempt):
+    """"file:line: text" for every line of code under `root` that one of `patterns` finds, in
+    files whose path below `root` `exempt` does not match."""
+    root = pathlib.Path(root)
+    faults = []
+    for source in read_sources(root):
+        if exempt.match(source.path.relative_to(root).as_posix()):
+            continue
+        for number, line, code in source.numbered():
+            if any(pattern.search(code) for pattern in patterns):
+                faults.append(f"{source.path}:{number}: {line.strip()}")
+    return faults
+
+
 def report(faults, what_they_are, kept):
     """Prints each fault and then their number and what they are, or else `kept`; the exit
     status."""
