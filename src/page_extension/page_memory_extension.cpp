@@ -8,6 +8,8 @@
 // back at once but makes every frame a fresh mapping (a sixth more CPU for an HLS film), so
 // instead the program asks the page process to give its free memory back once a page that
 // played a film has been left, when nothing plays and a short pause costs nobody anything.
+// (What only small blocks keep written cannot be given back: the program also has the page
+// processes share a few arenas, through their environment; see engine/films/film_memory_gtk.h.)
 
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>

@@ -360,6 +360,32 @@ class Program:
             mapped[pid] = any(line.endswith("/" + name) for line in lines)
         return mapped
 
+    def page_process_arenas(self):
+        """For each page process, how many glibc arenas besides the main one its threads have
+        made: each is a 64 MiB reservation at a 64 MiB boundary, written from its start."""
+        arena_size = 64 << 20
+        arenas = {}
+        for pid in self.page_processes():
+            try:
+                lines = pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
+            except OSError:
+                continue
+            regions = []
+            for line in lines:
+                fields = line.split()
+                start, end = (int(x, 16) for x in fields[0].split("-"))
+                regions.append((start, end, fields[1], len(fields) > 5))
+            count = 0
+            for i, (start, end, perms, named) in enumerate(regions):
+                if named or perms != "rw-p" or start % arena_size:
+                    continue
+                reserved = end
+                if i + 1 < len(regions) and regions[i + 1][0] == end and regions[i + 1][2] == "---p":
+                    reserved = regions[i + 1][1]
+                count += reserved - start == arena_size
+            arenas[pid] = count
+        return arenas
+
     def visible_windows(self):
         out = self.desktop.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
         return [int(w) for w in out.split()]

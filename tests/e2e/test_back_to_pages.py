@@ -20,6 +20,8 @@ BROWSER_LEFT, BROWSER_TOP = -21, -1
 LINK_AT = (150, 60)
 MPRIS_PREFIX = "org.mpris.MediaPlayer2."
 PAGE_MODULE = "libtavrel-page-memory.so"
+# The arenas the program lets a page process make besides its main one.
+PAGE_PROCESS_ARENAS = 1
 
 
 def setUpModule():  # noqa: N802 (unittest's name)
@@ -183,7 +185,7 @@ class BackToPagesTest(ProgramCase):
         players = poll(lambda: self.media_players() or None, timeout=10, what="the film's media player on the bus")
         self.assertEqual(len(players), 1, f"media players on the bus: {players}")
 
-    def test_the_page_process_carries_the_module_that_gives_a_left_film_s_memory_back(self):
+    def test_the_page_process_shares_few_arenas_and_gives_a_left_film_s_memory_back(self):
         # Without it, what a film's threads freed stays with the page process for its life.
         self.film_page("/other.html", "other")
         self.start_on_catalogue()
@@ -191,6 +193,11 @@ class BackToPagesTest(ProgramCase):
         mapped = self.program.page_process_maps(PAGE_MODULE)
         self.assertTrue(mapped, "no page process found under the program")
         self.assertTrue(all(mapped.values()), f"page processes without {PAGE_MODULE}: {mapped}")
+        # Its threads share a few arenas, the film's ones included (one each without the limit:
+        # some twenty here).
+        arenas = self.program.page_process_arenas()
+        self.assertTrue(all(count <= PAGE_PROCESS_ARENAS for count in arenas.values()),
+                        f"arenas besides the main one, by page process: {arenas}")
         # And the memory is asked back when the film's page is left: the page process lives on.
         self.click_link()
         self.wait_report(page="other", event="pageshow")

@@ -194,6 +194,7 @@ void PrepareEngineProcessEnvironment() {
   PrepareFilmSoundEnvironment();
   PrepareFilmStartEnvironment();
   PrepareSoftwareCompositingEnvironment();
+  PreparePageProcessMemoryEnvironment();
 }
 
 void AttachEngineBehaviours(WebKitWebView* view, GtkWindow* main_window, EngineBehaviourHooks hooks) {

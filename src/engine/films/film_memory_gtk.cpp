@@ -9,6 +9,12 @@
 namespace tavrel {
 namespace {
 
+// Two arenas, shared by all of a page process's threads: over thirty films in a row the page
+// processes then grow by a few MiB instead of a hundred and more, and a film costs the CPU it
+// costs with an arena per thread.
+constexpr char kTunablesVariable[] = "GLIBC_TUNABLES";
+constexpr char kFewArenas[] = "glibc.malloc.arena_max=2";
+
 // What one user content manager's views share: whether a page of theirs has played a film
 // since the last page was left.
 struct FilmsSeen {
@@ -40,5 +46,7 @@ void GiveBackMemoryAfterFilms(WebKitWebView* view) {
   // The views hold the manager, so what they share outlives their handlers.
   ConnectForLifeOf(view, engine_signals::kLoadChanged, OnLoadChanged, seen);
 }
+
+void PreparePageProcessMemoryEnvironment() { g_setenv(kTunablesVariable, kFewArenas, FALSE); }
 
 }  // namespace tavrel
