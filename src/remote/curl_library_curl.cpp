@@ -1,7 +1,10 @@
 #include "remote/curl_library_curl.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "base/diagnostics.h"
 
@@ -23,7 +26,58 @@ std::string VersionText(unsigned version) {
   return text;
 }
 
+struct LoadHoldState {
+  std::mutex mutex;
+  std::condition_variable released;
+  int holds = 0;
+};
+
+// Never destroyed: a read may wait on it while the process ends.
+LoadHoldState& LoadHold() {
+  static auto* state = new LoadHoldState;
+  return *state;
+}
+
+// The holds taken on this thread: a load asked for here never waits for them.
+thread_local int holds_on_this_thread = 0;
+
+void WaitWhileLoadHeld() noexcept {
+  if (holds_on_this_thread > 0) return;
+  LoadHoldState& hold = LoadHold();
+  try {
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    hold.released.wait_for(lock, kLongestLoadHold, [&hold] { return hold.holds == 0; });
+  } catch (...) {
+    // A lock that cannot be taken holds nothing back.
+  }
+}
+
 }  // namespace
+
+CurlLoadHold::CurlLoadHold() noexcept {
+  LoadHoldState& hold = LoadHold();
+  try {
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    ++hold.holds;
+    ++holds_on_this_thread;
+    held_ = true;
+  } catch (...) {
+    // Not held: the load goes ahead whenever it is asked for.
+  }
+}
+
+void CurlLoadHold::Release() noexcept {
+  if (!std::exchange(held_, false)) return;
+  LoadHoldState& hold = LoadHold();
+  try {
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    --hold.holds;
+    --holds_on_this_thread;
+  } catch (...) {
+    return;  // only a broken lock fails here; a load then waits out its bound
+  }
+  hold.released.notify_all();
+}
 
 CurlLibrary::CurlLibrary(const char* file) noexcept {
   try {
@@ -44,6 +98,7 @@ bool CurlLibrary::Load(const char* file) {
     return false;
   }
   void* handle = handle_.get();
+
   CurlApi& api = api_;
   const bool complete =
       LookUp(handle, "curl_version_info", api.version_info, failure_) &&
@@ -82,6 +137,7 @@ bool CurlLibrary::Load(const char* file) {
 const CurlApi* SharedCurl() noexcept {
   // Never unloaded: a read walked away from may still be inside libcurl when the process ends.
   static const CurlLibrary* const library = [] {
+    WaitWhileLoadHeld();
     const auto* loaded = new (std::nothrow) CurlLibrary(kCurlLibraryName);
     if (loaded == nullptr || loaded->Api() == nullptr) {
       try {

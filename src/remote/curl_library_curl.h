@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <string>
 
 #include "base/owned.h"
@@ -69,8 +70,33 @@ class CurlLibrary {
 
 // The program's libcurl (kCurlLibraryName), loaded by the first call from any thread and kept
 // for the rest of the process; null when it cannot be used, which the first call then tells the
-// operator. Reads then fail as reads of an unreachable site do.
+// operator. Reads then fail as reads of an unreachable site do. While a CurlLoadHold is held,
+// the first call waits for its release (see there).
 const CurlApi* SharedCurl() noexcept;
+
+// Holds back the first load of the program's libcurl while it lives or until Release(). Up to
+// the engine's request for the home page, the dynamic loader is what the start-up waits on (the
+// software GL driver, the engine's modules, every thread start): loading libcurl and its dozen
+// libraries on the reading thread then delays the window's build by about what it saved before
+// main. The program holds the load while its window is built, so that it overlaps the start of
+// the engine's page process instead. A load asked for meanwhile on another thread waits, at most
+// kLongestLoadHold; one asked for on a thread that holds it goes ahead (the reads run on the
+// caller's thread when no thread can be started). Release() on the thread that took the hold.
+class CurlLoadHold {
+ public:
+  CurlLoadHold() noexcept;
+  ~CurlLoadHold() { Release(); }
+  CurlLoadHold(const CurlLoadHold&) = delete;
+  CurlLoadHold& operator=(const CurlLoadHold&) = delete;
+
+  void Release() noexcept;
+
+ private:
+  bool held_ = false;
+};
+
+// However the start goes, the reads are never held longer than this.
+inline constexpr std::chrono::milliseconds kLongestLoadHold{2000};
 
 // The shared library's table, for code that runs only once SharedCurl() gave one (the owners
 // below: a handle exists only if the library was loaded).
