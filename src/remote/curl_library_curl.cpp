@@ -41,7 +41,9 @@ LoadHoldState& LoadHold() {
 // The holds taken on this thread: a load asked for here never waits for them.
 thread_local int holds_on_this_thread = 0;
 
-void WaitWhileLoadHeld() noexcept {
+}  // namespace
+
+void WaitWhileCurlLoadHeld() noexcept {
   if (holds_on_this_thread > 0) return;
   LoadHoldState& hold = LoadHold();
   try {
@@ -51,8 +53,6 @@ void WaitWhileLoadHeld() noexcept {
     // A lock that cannot be taken holds nothing back.
   }
 }
-
-}  // namespace
 
 CurlLoadHold::CurlLoadHold() noexcept {
   LoadHoldState& hold = LoadHold();
@@ -137,7 +137,7 @@ bool CurlLibrary::Load(const char* file) {
 const CurlApi* SharedCurl() noexcept {
   // Never unloaded: a read walked away from may still be inside libcurl when the process ends.
   static const CurlLibrary* const library = [] {
-    WaitWhileLoadHeld();
+    WaitWhileCurlLoadHeld();
     const auto* loaded = new (std::nothrow) CurlLibrary(kCurlLibraryName);
     if (loaded == nullptr || loaded->Api() == nullptr) {
       try {

@@ -98,6 +98,10 @@ class CurlLoadHold {
 // However the start goes, the reads are never held longer than this.
 inline constexpr std::chrono::milliseconds kLongestLoadHold{2000};
 
+// Returns once no CurlLoadHold is held, at once on a thread that holds one, and after
+// kLongestLoadHold at the latest. SharedCurl() waits here before its load.
+void WaitWhileCurlLoadHeld() noexcept;
+
 // The shared library's table, for code that runs only once SharedCurl() gave one (the owners
 // below: a handle exists only if the library was loaded).
 const CurlApi& LoadedCurl() noexcept;
