@@ -41,7 +41,8 @@ ProgramSession::ProgramSession(const SiteAddresses& sites, const ProgramOptions&
     // A click arrives inside a button's or a key's signal handler, whose guard stops what an
     // action throws: that action has simply done nothing.
     : window_(std::make_unique<MainWindowGtk>(sites, [this](ControlId button) { session_.Clicked(button); })),
-      session_(sites, ServicesFor(options), *window_) {}
+      front_end_(*window_),
+      session_(sites, ServicesFor(options), front_end_) {}
 
 // The window goes first: its teardown may still report to the session.
 ProgramSession::~ProgramSession() { window_.reset(); }

@@ -7,6 +7,7 @@
 
 #include "actions/site_services.h"
 #include "actions/site_session.h"
+#include "app/curl_load_after_build_gtk.h"
 #include "remote/http_client.h"
 #include "remote/remote_text.h"
 #include "remote/site_addresses.h"
@@ -46,6 +47,7 @@ class ProgramSession final {
 
  private:
   std::unique_ptr<MainWindowGtk> window_;
+  CurlLoadAfterBuild front_end_;
   SiteSession session_;
 };
 

@@ -1,15 +1,14 @@
 // The HTTP client over libcurl. The body is pulled: each Read() drives curl's multi interface
 // only until bytes arrive for the caller's buffer, and the transfer is paused while the caller is
 // not reading, so the caller's chunk size is what really moves data and nothing piles up here.
-
-#include <curl/curl.h>
+// libcurl itself is loaded by the first client (remote/curl_library_curl.h).
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "base/owned.h"
+#include "remote/curl_library_curl.h"
 #include "remote/http_client.h"
 #include "remote/proxy_resolver_gio.h"
 
@@ -18,25 +17,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using EasyHandle = Owned<CURL, curl_easy_cleanup>;
-using MultiHandle = Owned<CURLM, curl_multi_cleanup>;
-using HeaderList = Owned<curl_slist, curl_slist_free_all>;
-using UrlHandle = Owned<CURLU, curl_url_cleanup>;
-using CurlString = Owned<char, curl_free>;
+using EasyHandle = CurlEasyOwned;
+using MultiHandle = CurlMultiOwned;
+using HeaderList = CurlHeaderListOwned;
+using UrlHandle = CurlUrlOwned;
+using CurlString = CurlStringOwned;
 
 // One reference to libcurl's global state, held by the shared client: libcurl counts the
 // references, so the state lives exactly as long as some client does.
 class CurlGlobalReference {
  public:
-  CurlGlobalReference() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  explicit CurlGlobalReference(const CurlApi& curl)
+      : curl_(curl), ok_(curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
   ~CurlGlobalReference() {
-    if (ok_) curl_global_cleanup();
+    if (ok_) curl_.global_cleanup();
   }
   CurlGlobalReference(const CurlGlobalReference&) = delete;
   CurlGlobalReference& operator=(const CurlGlobalReference&) = delete;
   bool ok() const { return ok_; }
 
  private:
+  const CurlApi& curl_;
   bool ok_;
 };
 
@@ -130,8 +131,9 @@ class CurlResponse final : public HttpResponse {
  public:
   // `started` is when the read began (its time limit counts from there), `redirects_used` how
   // many redirects led to this request's address.
-  CurlResponse(const HttpClientOptions& options, Clock::time_point started, int redirects_used)
-      : connect_timeout_(options.connect_timeout),
+  CurlResponse(const CurlApi& curl, const HttpClientOptions& options, Clock::time_point started, int redirects_used)
+      : curl_(curl),
+        connect_timeout_(options.connect_timeout),
         receive_timeout_(options.receive_timeout),
         read_timeout_(options.read_timeout),
         max_redirects_(options.max_redirects),
@@ -140,7 +142,7 @@ class CurlResponse final : public HttpResponse {
         started_(started) {}
 
   ~CurlResponse() override {
-    if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    if (added_) curl_.multi_remove_handle(multi_.get(), easy_.get());
   }
   CurlResponse(const CurlResponse&) = delete;
   CurlResponse& operator=(const CurlResponse&) = delete;
@@ -185,10 +187,11 @@ class CurlResponse final : public HttpResponse {
   }
   void Fail(CURLcode code) {
     long os_error = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &os_error);
+    curl_.easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &os_error);
     Fail(code, FailureOf(code, os_error));
   }
 
+  const CurlApi& curl_;
   const std::chrono::milliseconds connect_timeout_;
   const std::chrono::milliseconds receive_timeout_;
   const std::chrono::milliseconds read_timeout_;
@@ -235,40 +238,41 @@ class CurlResponse final : public HttpResponse {
 };
 
 bool CurlResponse::Start(const CrackedAddress& address) {
-  multi_.reset(curl_multi_init());
-  easy_.reset(curl_easy_init());
+  multi_.reset(curl_.multi_init());
+  easy_.reset(curl_.easy_init());
   if (!multi_ || !easy_) return false;
-  curl_slist* accept = curl_slist_append(nullptr, "Accept: */*");
+  curl_slist* accept = curl_.slist_append(nullptr, "Accept: */*");
   if (!accept) return false;
   request_headers_.reset(accept);
 
   CURL* easy = easy_.get();
   const std::string url = UrlFor(address);
   const bool secure = address.scheme == Scheme::Https;
-  bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  bool ok = curl_.easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
   // The path was canonicalised already; curl must send it exactly as it is.
-  ok = ok && curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   // Redirects are followed to http and https only. Once on https, a redirect never leads back
   // to plain http: a start on https allows https alone, and OnHeader refuses an https-to-http
   // step that began on http.
-  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects_ - redirects_used_)) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  ok =
+      ok && curl_.easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects_ - redirects_used_)) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK;
   // HTTP/1.0, the fixed User-Agent and one "Accept: */*"; curl adds Host and nothing else (no
   // Accept-Encoding since CURLOPT_ACCEPT_ENCODING is unset, no cookies since the cookie engine
   // is off, no cache headers: there is no cache to bypass).
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers_.get()) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers_.get()) == CURLE_OK;
   // Do not relax these: the certificate chain and the host name are always verified, for the
   // first host and for every host a redirect leads to.
-  ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   if (!trusted_test_certificate_pem_.empty()) {
     curl_blob blob{const_cast<char*>(trusted_test_certificate_pem_.data()), trusted_test_certificate_pem_.size(),
                    CURL_BLOB_COPY};
-    ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+    ok = ok && curl_.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
   }
   // The proxy is the one the embedded browser takes for this address: GIO's resolver decides
   // (the desktop's settings, else the environment variables, host exceptions included), and
@@ -278,12 +282,12 @@ bool CurlResponse::Start(const CrackedAddress& address) {
   const ProxyRoute& route = route_;
   switch (route.kind) {
     case ProxyRoute::Kind::Direct:
-      ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK;
+      ok = ok && curl_.easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK;
       break;
     case ProxyRoute::Kind::Proxy:
-      ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK;
+      ok = ok && curl_.easy_setopt(easy, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK;
       // An empty exception list: no_proxy in the environment must not overrule the resolver.
-      ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK;
+      ok = ok && curl_.easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK;
       break;
     case ProxyRoute::Kind::Unresolved:
       failure_ = TransferFailure::ProxyUnresolved;
@@ -292,28 +296,29 @@ bool CurlResponse::Start(const CrackedAddress& address) {
       failure_ = TransferFailure::ReadTimeLimit;
       return false;
   }
-  ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count())) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok =
+      ok && curl_.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count())) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize) == CURLE_OK;
   if (!address.user_name.empty() || !address.password.empty()) {
     // The credentials answer the server's challenge (Basic or Digest) and, without
     // CURLOPT_UNRESTRICTED_AUTH, curl never offers them to another host after a redirect.
-    ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, address.user_name.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_PASSWORD, address.password.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST) == CURLE_OK;
+    ok = ok && curl_.easy_setopt(easy, CURLOPT_USERNAME, address.user_name.c_str()) == CURLE_OK;
+    ok = ok && curl_.easy_setopt(easy, CURLOPT_PASSWORD, address.password.c_str()) == CURLE_OK;
+    ok = ok && curl_.easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST) == CURLE_OK;
   }
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::OnHeader) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::OnBody) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlResponse::OnConnected) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, this) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlResponse::OnProgress) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::OnHeader) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::OnBody) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlResponse::OnConnected) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_PREREQDATA, this) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlResponse::OnProgress) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+  ok = ok && curl_.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   if (!ok) return false;
 
-  if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return false;
+  if (curl_.multi_add_handle(multi_.get(), easy) != CURLM_OK) return false;
   added_ = true;
   return true;
 }
@@ -344,7 +349,7 @@ ReadResult CurlResponse::Read(char* buffer, std::size_t capacity) {
       // Resuming hands over what curl held back, straight into the caller's buffer.
       paused_ = false;
       last_activity_ = Clock::now();
-      if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) Fail(CURLE_RECV_ERROR);
+      if (curl_.easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) Fail(CURLE_RECV_ERROR);
     }
     Pump([this] { return target_filled_ > 0; });
     std::size_t bytes = target_filled_;
@@ -360,12 +365,12 @@ template <typename Done>
 void CurlResponse::Pump(Done done) {
   while (!finished_ && !done()) {
     int running = 0;
-    if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
+    if (curl_.multi_perform(multi_.get(), &running) != CURLM_OK) {
       Fail(CURLE_FAILED_INIT);
       return;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+    while (CURLMsg* message = curl_.multi_info_read(multi_.get(), &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) Fail(message->data.result);
     }
     if (finished_ || done()) return;
@@ -389,7 +394,7 @@ void CurlResponse::Pump(Done done) {
       }
       wait = std::min(wait, receive_timeout_ - idle);
     }
-    if (curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr) !=
+    if (curl_.multi_poll(multi_.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr) !=
         CURLM_OK) {
       Fail(CURLE_FAILED_INIT);
       return;
@@ -399,9 +404,9 @@ void CurlResponse::Pump(Done done) {
 
 bool CurlResponse::RedirectAllowed(const std::string& location) const {
   char* current = nullptr;
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
-  UrlHandle url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return false;
+  if (curl_.easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+  UrlHandle url(curl_.url());
+  if (!url || curl_.url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return false;
   // A target that this check cannot parse is refused, never left to curl: curl's following
   // mends some (a raw space becomes %20) and would go where no check has looked. A space or a
   // control byte has no place in an address, relative or not (curl's parser would take a
@@ -412,26 +417,26 @@ bool CurlResponse::RedirectAllowed(const std::string& location) const {
       })) {
     return false;
   }
-  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl_.url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return false;
   }
   if (!StartsWithIgnoringCase(current, "https:")) return true;
   char* scheme_text = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme_text, 0) != CURLUE_OK) return false;
+  if (curl_.url_get(url.get(), CURLUPART_SCHEME, &scheme_text, 0) != CURLUE_OK) return false;
   CurlString scheme(scheme_text);
   return StartsWithIgnoringCase(scheme.get(), "https") && std::strlen(scheme.get()) == 5;
 }
 
 std::optional<std::string> CurlResponse::AbsoluteTarget(const std::string& location) const {
   char* current = nullptr;
-  if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return std::nullopt;
-  UrlHandle url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl_.easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return std::nullopt;
+  UrlHandle url(curl_.url());
+  if (!url || curl_.url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return std::nullopt;
+  if (curl_.url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   char* text = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  if (curl_.url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
   CurlString absolute(text);
   return std::string(absolute.get());
 }
@@ -467,7 +472,7 @@ bool CurlResponse::HandleHeaderLine(std::string_view line) {
   }
   if (line == "\r\n" || line == "\n") {
     long code = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    curl_.easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
     const bool redirect = code / 100 == 3 && location_.has_value();
     if (redirect && !RedirectAllowed(*location_)) {
       failure_ = TransferFailure::RedirectRefused;
@@ -557,7 +562,8 @@ int CurlResponse::OnConnected(void* self, char*, char*, int, int) noexcept {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
+  CurlHttpClient(const CurlApi& curl, const HttpClientOptions& options)
+      : curl_(curl), global_(curl), options_(options) {}
   bool ok() const { return global_.ok(); }
 
   std::unique_ptr<HttpResponse> Send(const CrackedAddress& address, TransferFailure& failure) override {
@@ -565,7 +571,7 @@ class CurlHttpClient final : public HttpClient {
     CrackedAddress hop = address;
     int redirects_used = 0;
     for (;;) {
-      auto response = std::make_unique<CurlResponse>(options_, started, redirects_used);
+      auto response = std::make_unique<CurlResponse>(curl_, options_, started, redirects_used);
       if (response->Start(hop) && response->WaitForFinalAnswer()) {
         failure = TransferFailure::None;
         return response;
@@ -592,6 +598,7 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
+  const CurlApi& curl_;
   CurlGlobalReference global_;
   HttpClientOptions options_;
 };
@@ -599,7 +606,11 @@ class CurlHttpClient final : public HttpClient {
 }  // namespace
 
 std::unique_ptr<HttpClient> HttpClient::Open(const HttpClientOptions& options) {
-  auto client = std::make_unique<CurlHttpClient>(options);
+  // A libcurl that cannot be loaded makes no client, and every read fails as an unreachable
+  // site's would.
+  const CurlApi* curl = SharedCurl();
+  if (curl == nullptr) return nullptr;
+  auto client = std::make_unique<CurlHttpClient>(*curl, options);
   if (!client->ok()) return nullptr;
   return client;
 }

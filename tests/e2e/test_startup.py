@@ -1,6 +1,7 @@
 """Start-up: the seven reads, in order and one at a time, and a window that shows only after
 them, with their texts in place."""
 
+import os
 import unittest
 import urllib.error
 import urllib.request
@@ -62,6 +63,27 @@ class StartUpTest(ProgramCase):
             self.assertEqual(controls[button].name, "", button)
         self.assertEqual(controls["标签3"].name, "")
         self.assert_built_in_texts_kept(controls)
+
+    def test_a_libcurl_that_cannot_be_used_fails_the_reads_as_an_unreachable_site_does(self):
+        # A libcurl.so.4 that lacks an entry point the client uses, first on the loader's path.
+        folder = os.environ["TAVREL_E2E_INCOMPLETE_LIBCURL_DIR"]
+        self.start(environment={"LD_LIBRARY_PATH": folder})
+        poll(lambda: self.program.x_title() == "", timeout=5, what="an empty title")
+        controls, _ = self.controls_by_name()
+        for button in SITE_BUTTONS:
+            self.assertEqual(controls[button].name, "", button)
+        self.assertEqual(controls["标签3"].name, "")
+        self.assert_built_in_texts_kept(controls)
+        self.server.wait_for_target("/", host=self.main_host)
+        # A site button's read fails too; the window goes on working.
+        self.click_control(controls["按钮1"])
+        self.click_control(controls["按钮8"])
+        self.server.wait_for_target("/mima.html", host=self.second_host)
+        self.assertEqual(self.startup_requests(), [])
+        self.assertIsNone(self.program.process.poll())
+        refusals = [line for line in self.program.stderr_lines() if "libcurl.so.4 cannot be used" in line]
+        self.assertEqual(len(refusals), 1, self.program.stderr_lines())
+        self.assertIn("it has no curl_multi_poll", refusals[0])
 
     def test_slow_notice_keeps_the_window_hidden_until_the_seventh_read_ends(self):
         delay = 2000

@@ -1,6 +1,5 @@
 // FetchRemoteText through the real libcurl client against the loopback site server.
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -321,20 +320,10 @@ TEST_F(FetchTest, RefusesAnUntrustedCertificate) {
   EXPECT_EQ(server_.RequestCount(), 0u);
 
   // The same server is fine for a client that trusts its certificate.
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  std::string pem = server_.CertificatePem();
-  curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
-  std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, Url("/eyy/11.txt", kSecure).c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CAINFO_BLOB, &blob);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(
-      curl.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-      });
-  EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
-  EXPECT_EQ(body, "secret caption");
+  HttpClientOptions trusting = Options();
+  trusting.trusted_test_certificate_pem = server_.CertificatePem();
+  RemoteTextFetcher trusting_fetcher(trusting);
+  EXPECT_EQ(trusting_fetcher.FetchRemoteText(Url("/eyy/11.txt", kSecure)), "secret caption");
 }
 
 TEST_F(FetchTest, StaysOnHttpsOnceThere) {
