@@ -348,28 +348,25 @@ class Program:
                 waiting.append(child)
         return found
 
+    def _page_process_maps(self):
+        """(pid, lines of /proc/pid/maps) for each page process still there."""
+        for pid in self.page_processes():
+            try:
+                yield pid, pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
+            except OSError:
+                continue
+
     def page_process_maps(self, name):
         """For each page process, whether it has mapped a file whose name ends with `name`
         (empty while there is none)."""
-        mapped = {}
-        for pid in self.page_processes():
-            try:
-                lines = pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
-            except OSError:
-                continue
-            mapped[pid] = any(line.endswith("/" + name) for line in lines)
-        return mapped
+        return {pid: any(line.endswith("/" + name) for line in lines) for pid, lines in self._page_process_maps()}
 
     def page_process_arenas(self):
         """For each page process, how many glibc arenas besides the main one its threads have
         made: each is a 64 MiB reservation at a 64 MiB boundary, written from its start."""
         arena_size = 64 << 20
         arenas = {}
-        for pid in self.page_processes():
-            try:
-                lines = pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
-            except OSError:
-                continue
+        for pid, lines in self._page_process_maps():
             regions = []
             for line in lines:
                 fields = line.split()

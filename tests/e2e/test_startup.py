@@ -23,6 +23,16 @@ class StartUpTest(ProgramCase):
             self.assertIn(name, controls, f"{name} is not where the layout puts it")
             self.assertEqual(controls[name].name, caption, name)
 
+    def assert_site_texts_empty(self):
+        """The window as it shows when none of the site's texts could be read; its controls."""
+        poll(lambda: self.program.x_title() == "", timeout=5, what="an empty title")
+        controls, _ = self.controls_by_name()
+        for button in SITE_BUTTONS:
+            self.assertEqual(controls[button].name, "", button)
+        self.assertEqual(controls["标签3"].name, "")
+        self.assert_built_in_texts_kept(controls)
+        return controls
+
     def test_reads_seven_files_one_after_another_then_shows_them(self):
         # A late answer in the middle shows that each read waits for the one before it.
         self.start(delays={"/eyy/22.txt": 400})
@@ -57,23 +67,13 @@ class StartUpTest(ProgramCase):
 
     def test_unreachable_site_empties_the_site_texts_and_keeps_the_rest(self):
         self.start(serve_main=False)
-        poll(lambda: self.program.x_title() == "", timeout=5, what="an empty title")
-        controls, _ = self.controls_by_name()
-        for button in SITE_BUTTONS:
-            self.assertEqual(controls[button].name, "", button)
-        self.assertEqual(controls["标签3"].name, "")
-        self.assert_built_in_texts_kept(controls)
+        self.assert_site_texts_empty()
 
     def test_a_libcurl_that_cannot_be_used_fails_the_reads_as_an_unreachable_site_does(self):
         # A libcurl.so.4 that lacks an entry point the client uses, first on the loader's path.
         folder = os.environ["TAVREL_E2E_INCOMPLETE_LIBCURL_DIR"]
         self.start(environment={"LD_LIBRARY_PATH": folder})
-        poll(lambda: self.program.x_title() == "", timeout=5, what="an empty title")
-        controls, _ = self.controls_by_name()
-        for button in SITE_BUTTONS:
-            self.assertEqual(controls[button].name, "", button)
-        self.assertEqual(controls["标签3"].name, "")
-        self.assert_built_in_texts_kept(controls)
+        controls = self.assert_site_texts_empty()
         self.server.wait_for_target("/", host=self.main_host)
         # A site button's read fails too; the window goes on working.
         self.click_control(controls["按钮1"])
