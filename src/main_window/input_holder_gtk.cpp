@@ -65,16 +65,8 @@ HeldInputKind InputHolderGtk::KindOf(const GdkEvent* event) const {
 
 bool InputHolderGtk::HoldBackOrCloseOn(GdkEvent* event) {
   if (!window_.IsOwnInput(event)) return false;
-  switch (held_.Offer(KindOf(event), [event] { return EventCopy(gdk_event_copy(event)); })) {
-    case HeldInputVerdict::Pass:
-      return false;
-    case HeldInputVerdict::Held:
-      return true;
-    case HeldInputVerdict::CloseNow:
-      window_.RequestClose();
-      return true;
-  }
-  return false;
+  return held_.HoldBackOrClose(
+      KindOf(event), [event] { return EventCopy(gdk_event_copy(event)); }, [this] { window_.RequestClose(); });
 }
 
 void InputHolderGtk::FilterEvent(GdkEvent* event, gpointer self) {

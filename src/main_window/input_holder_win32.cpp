@@ -25,16 +25,7 @@ bool InputHolderWin32::HoldBackOrCloseOn(const MSG& message) {
     GetKeyboardState(held.keys.data());
     return held;
   };
-  switch (held_.Offer(KindOf(message), copy)) {
-    case HeldInputVerdict::Pass:
-      return false;
-    case HeldInputVerdict::Held:
-      return true;
-    case HeldInputVerdict::CloseNow:
-      window_.RequestClose();
-      return true;
-  }
-  return false;
+  return held_.HoldBackOrClose(KindOf(message), copy, [this] { window_.RequestClose(); });
 }
 
 void InputHolderWin32::ScheduleReplay() {

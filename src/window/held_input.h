@@ -68,6 +68,22 @@ class HeldInput {
     return HeldInputVerdict::Held;
   }
 
+  // Offer() as a front end's event filter needs it: true when the event is taken from its usual
+  // way (held, or a close request that `close()` acts on at once), false when it goes on.
+  template <typename Copy, typename Close>
+  bool HoldBackOrClose(HeldInputKind kind, Copy&& copy, Close&& close) {
+    switch (Offer(kind, std::forward<Copy>(copy))) {
+      case HeldInputVerdict::Pass:
+        return false;
+      case HeldInputVerdict::Held:
+        return true;
+      case HeldInputVerdict::CloseNow:
+        close();
+        return true;
+    }
+    return false;
+  }
+
   // Replays the held input, oldest first, through `replay(Event&)`, until the queue is empty, a
   // replayed event has started another read (what it holds waits behind the rest) or the
   // window has gone. A key held for a page that has since been replaced, and that would now
